@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs a command among the services the tests need, all private to this run and stopped afterwards:
+#   - a home, runtime and data folder of its own, so no test touches the user's files;
+#   - a PulseAudio server with two null sinks: "speakers" (the default sink, whose monitor is the
+#     computer's own output) and "micfeed", remapped as the default source "mic";
+#   - an X server (Xvfb) for the checks that must see real rendering, on $MURVANE_TEST_DISPLAY;
+#   - a private D-Bus session bus with an unlocked gnome-keyring as the Secret Service.
+set -euo pipefail
+
+if [ "$#" -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/murvane-test.XXXXXX")"
+pulse_pid=""
+xvfb_pid=""
+
+cleanup() {
+    if [ -n "$pulse_pid" ]; then
+        pactl exit >/dev/null 2>&1 || kill "$pulse_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+export XDG_RUNTIME_DIR="$work/run"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DOCUMENTS_DIR="$HOME/Documents"
+mkdir -p "$HOME/Documents" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# Keep the corpus cache where a developer's later runs find it again.
+export MURVANE_CACHE_DIR="${MURVANE_CACHE_DIR:-${SUDO_HOME:-/var/tmp}/murvane-cache}"
+mkdir -p "$MURVANE_CACHE_DIR"
+
+# The sound server.
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=speakers" \
+    --load="module-null-sink sink_name=micfeed" \
+    --load="module-remap-source master=micfeed.monitor source_name=mic" \
+    --log-target=file:"$work/pulseaudio.log" 2>>"$work/pulseaudio.log" || true
+for _ in $(seq 1 100); do
+    if pactl info >/dev/null 2>&1; then
+        break
+    fi
+    sleep 0.1
+done
+if pactl info >/dev/null 2>&1; then
+    pactl set-default-sink speakers
+    pactl set-default-source mic
+    pulse_pid="$(pgrep -n -u "$(id -u)" -x pulseaudio || true)"
+    export MURVANE_TEST_PULSE=1
+else
+    echo "with-services: the sound server did not start; see $work/pulseaudio.log" >&2
+    cat "$work/pulseaudio.log" >&2 || true
+    exit 1
+fi
+
+# The X server, on the first free display from :90.
+for display in $(seq 90 120); do
+    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
+        Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        export MURVANE_TEST_DISPLAY=":$display"
+        break
+    fi
+done
+for _ in $(seq 1 100); do
+    if [ -n "${MURVANE_TEST_DISPLAY:-}" ] && [ -e "/tmp/.X11-unix/X${MURVANE_TEST_DISPLAY#:}" ]; then
+        break
+    fi
+    sleep 0.1
+done
+
+# Qt renders off screen unless a test asks for the X server itself.
+export QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY
+
+# The session bus and the Secret Service, then the command.
+exec dbus-run-session -- sh -c '
+    printf "murvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+    "$@"
+    status=$?
+    kill $(pgrep -u "$(id -u)" -x gnome-keyring-d) 2>/dev/null || true
+    exit $status
+' murvane-tests "$@"
