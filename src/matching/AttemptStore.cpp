@@ -1,0 +1,126 @@
+#include "AttemptStore.h"
+
+#include "JsonWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace AttemptStore {
+
+bool isInProgress(const QString &status)
+{
+    if (status.startsWith(u"Decoding") || status.startsWith(u"Window "))
+        return true;
+    return status.startsWith(u"Deep search ") && status.contains(u'/')
+        && !status.contains(u"matched");
+}
+
+void repairInterrupted(Attempt &attempt)
+{
+    if (attempt.result.isListening())
+        attempt.result = Attempt::Result::failed(QString::fromUtf16(kInterruptedMessage));
+    if (attempt.deepSearchStatus && isInProgress(*attempt.deepSearchStatus))
+        attempt.deepSearchStatus = QString::fromUtf16(kSearchInterruptedStatus);
+}
+
+std::optional<QByteArray> encodeHistory(const QList<Attempt> &attempts)
+{
+    JsonWriter writer;
+    writer.beginArray();
+    for (const Attempt &attempt : attempts)
+        writeJson(writer, attempt);
+    writer.endArray();
+    if (!writer.isComplete())
+        return std::nullopt;
+    return writer.bytes();
+}
+
+std::optional<QList<Attempt>> decodeHistory(const QByteArray &bytes, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("not JSON: ") + parseError.errorString() + QStringLiteral(" at ")
+                + QString::number(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isArray()) {
+        if (error)
+            *error = QStringLiteral("history: expected an array");
+        return std::nullopt;
+    }
+    const QJsonArray array = document.array();
+    QList<Attempt> attempts;
+    attempts.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QString attemptError;
+        auto attempt = attemptFromJson(array.at(i), &attemptError,
+            QStringLiteral("attempt[%1]").arg(i));
+        if (!attempt) {
+            if (error)
+                *error = attemptError;
+            return std::nullopt;
+        }
+        attempts.append(std::move(*attempt));
+    }
+    return attempts;
+}
+
+Loaded loadReporting(const QString &path)
+{
+    Loaded loaded;
+    QFile file(path);
+    if (!file.exists())
+        return loaded;
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaded.damaged = true;
+        loaded.error = file.errorString();
+        return loaded;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        loaded.damaged = true;
+        loaded.error = file.errorString();
+        return loaded;
+    }
+    auto attempts = decodeHistory(bytes, &loaded.error);
+    if (!attempts) {
+        loaded.damaged = true;
+        return loaded;
+    }
+    for (Attempt &attempt : *attempts)
+        repairInterrupted(attempt);
+    loaded.attempts = std::move(*attempts);
+    return loaded;
+}
+
+QList<Attempt> load(const QString &path)
+{
+    return loadReporting(path).attempts;
+}
+
+bool save(const QList<Attempt> &attempts, const QString &path)
+{
+    const auto bytes = encodeHistory(attempts.first(std::min(attempts.size(), kHistoryLimit)));
+    if (!bytes)
+        return false;
+    // A fresh account on Linux may have no Documents folder yet; without it every save would be
+    // lost.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace AttemptStore
