@@ -1,0 +1,142 @@
+#include "Landmarks.h"
+
+#include "FingerprintParameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Landmarks {
+
+namespace {
+
+constexpr float kMinimumDelta = 4.0f; // frames: 93 ms
+constexpr float kMaximumDelta = 48.0f; // frames: 1.1 s
+constexpr float kDeltaStep = 1.044f;
+constexpr float kBandsPerOctave = 16.0f;
+constexpr float kRatioStepsPerOctave = 48.0f;
+constexpr int kBands = 1 << 7;
+constexpr int kRatioSteps = 1 << 7;
+constexpr int kDeltaSteps = 1 << 6;
+// Targets per anchor: few in the catalogue (its size), many in a query (its recall).
+constexpr int kCatalogueFanOut = 4;
+constexpr int kQueryFanOut = 20;
+// The scale hypotheses of a query, either side of 1.
+constexpr float kProbeScale = 1.03f;
+
+const float kLogDeltaStep = std::log(kDeltaStep);
+
+bool inZone(const SpectralPeak &anchor, const SpectralPeak &target)
+{
+    const float ratio = target.bin / anchor.bin;
+    return ratio >= 0.5f && ratio < 2.0f;
+}
+
+int bandOf(float bin)
+{
+    const float band = std::floor(kBandsPerOctave * std::log2(bin / float(Fingerprint::kMinimumBin)));
+    return band < 0.0f || band >= kBands ? -1 : int(band);
+}
+
+int deltaStepOf(float delta)
+{
+    if (delta < kMinimumDelta || delta >= kMaximumDelta * kProbeScale)
+        return -1;
+    const float step = std::floor(std::log(delta / kMinimumDelta) / kLogDeltaStep);
+    return step < 0.0f || step >= kDeltaSteps ? -1 : int(step);
+}
+
+int ratioStepOf(float ratio)
+{
+    const float step = std::floor(kRatioStepsPerOctave * std::log2(ratio)) + kRatioStepsPerOctave;
+    return step < 0.0f || step >= kRatioSteps ? -1 : int(step);
+}
+
+std::uint32_t hashOf(int band, int ratio, int delta)
+{
+    return std::uint32_t(band) << 13 | std::uint32_t(ratio) << 6 | std::uint32_t(delta);
+}
+
+std::vector<SpectralPeak> inTimeOrder(const std::vector<SpectralPeak> &peaks, bool sparseOnly)
+{
+    std::vector<SpectralPeak> ordered;
+    ordered.reserve(peaks.size());
+    for (const SpectralPeak &peak : peaks)
+        if (!sparseOnly || peak.sparse)
+            ordered.push_back(peak);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const SpectralPeak &a, const SpectralPeak &b) { return a.frame < b.frame; });
+    return ordered;
+}
+
+} // namespace
+
+std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks)
+{
+    const std::vector<SpectralPeak> sparse = inTimeOrder(peaks, true);
+    std::vector<Landmark> out;
+    out.reserve(sparse.size() * kCatalogueFanOut);
+    for (std::size_t i = 0; i < sparse.size(); ++i) {
+        const SpectralPeak &anchor = sparse[i];
+        const int band = bandOf(anchor.bin);
+        if (band < 0)
+            continue;
+        int paired = 0;
+        for (std::size_t j = i + 1; j < sparse.size() && paired < kCatalogueFanOut; ++j) {
+            const SpectralPeak &target = sparse[j];
+            const float delta = target.frame - anchor.frame;
+            if (delta >= kMaximumDelta)
+                break;
+            if (delta < kMinimumDelta || !inZone(anchor, target))
+                continue;
+            const int ratio = ratioStepOf(target.bin / anchor.bin);
+            const int step = deltaStepOf(delta);
+            if (ratio < 0 || step < 0)
+                continue;
+            out.push_back(Landmark { hashOf(band, ratio, step), std::uint32_t(std::lround(anchor.frame)) });
+            ++paired;
+        }
+    }
+    return out;
+}
+
+std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks)
+{
+    const std::vector<SpectralPeak> all = inTimeOrder(peaks, false);
+    const float scales[3] = { 1.0f / kProbeScale, 1.0f, kProbeScale };
+    std::vector<Probe> out;
+    std::vector<std::uint32_t> keys;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SpectralPeak &anchor = all[i];
+        int bands[3];
+        for (int s = 0; s < 3; ++s)
+            bands[s] = bandOf(anchor.bin * scales[s]);
+        keys.clear();
+        int paired = 0;
+        for (std::size_t j = i + 1; j < all.size() && paired < kQueryFanOut; ++j) {
+            const SpectralPeak &target = all[j];
+            const float delta = target.frame - anchor.frame;
+            if (delta >= kMaximumDelta * kProbeScale)
+                break;
+            if (delta * kProbeScale < kMinimumDelta || !inZone(anchor, target))
+                continue;
+            const int ratio = ratioStepOf(target.bin / anchor.bin);
+            if (ratio < 0)
+                continue;
+            ++paired;
+            for (float timeScale : scales) {
+                const int step = deltaStepOf(delta * timeScale);
+                if (step < 0)
+                    continue;
+                for (int band : bands)
+                    if (band >= 0)
+                        keys.push_back(hashOf(band, ratio, step));
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (std::uint32_t key : keys)
+            out.push_back(Probe { key, anchor.frame });
+    }
+    return out;
+}
+
+} // namespace Landmarks

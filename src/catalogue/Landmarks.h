@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Landmark.h"
+#include "Signature.h"
+
+#include <cstdint>
+#include <vector>
+
+// Landmark hashes: pairs of spectral peaks, an anchor and a later target near it in time and
+// frequency. The hash holds the anchor's frequency on a logarithmic scale in steps of 1/16 octave,
+// the target's frequency as a ratio to the anchor's (1/48 octave steps), and the time from anchor
+// to target on a logarithmic scale (4.4 % steps). A change of speed multiplies every frequency and
+// divides every time by the same factor, and a change of tempo only scales the times: the ratio
+// does not move at all, and the two logarithmic quantities move by at most one step for a change
+// up to the step size. A query therefore asks for each pair under three scale hypotheses per
+// quantity (1 / (1 + p), 1, 1 + p): the true key is always among them within that range.
+namespace Landmarks {
+
+// Hash bits: 7 anchor band, 7 ratio, 6 time step.
+inline constexpr int kHashBits = 20;
+inline constexpr std::uint32_t kHashCount = 1u << kHashBits;
+
+// The catalogue's landmarks of a track from all its peaks: sparse anchors, each paired with the
+// first few sparse targets in its zone. In time order.
+std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks);
+
+// One key a query looks up, with the time of the pair's anchor in the query.
+struct Probe {
+    std::uint32_t hash = 0;
+    float frame = 0.0f;
+
+    friend bool operator==(const Probe &, const Probe &) = default;
+};
+
+// The keys of a query: every peak as anchor, every peak in its zone as target, each pair under the
+// scale hypotheses. Duplicate keys of one anchor are asked once.
+std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks);
+
+} // namespace Landmarks
