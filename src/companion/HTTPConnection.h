@@ -1,0 +1,82 @@
+#pragma once
+
+#include "HTTPError.h"
+#include "HTTPRequestHead.h"
+#include "HTTPResponse.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HTTPConnection;
+
+// The body of one request, handed out in pieces so that large uploads stream to disk.
+class RequestBody {
+public:
+    static constexpr size_t kPieceSize = 262144;
+
+    // The next piece (1..262 144 bytes), or nullopt once the body is complete.
+    std::optional<std::vector<uint8_t>> next();
+    // Reads and drops the rest while the dropped total stays within `limit`; answers whether the body ended.
+    bool drain(int64_t limit);
+
+    bool finished() const { return m_finished; }
+    bool chunked() const { return m_chunked; }
+    int64_t remaining() const { return m_remaining; }
+
+private:
+    friend class HTTPConnection;
+    RequestBody(HTTPConnection &connection, int64_t remaining, bool chunked, bool finished)
+        : m_conn(&connection), m_remaining(remaining), m_chunked(chunked), m_finished(finished) {}
+
+    HTTPConnection *m_conn;
+    int64_t m_remaining = 0;
+    bool m_chunked = false;
+    int64_t m_chunkLeft = 0;
+    bool m_finished = true;
+};
+
+// The request side and the response writer of one HTTP/1.1 connection over a Transport. Used by one
+// thread at a time; it never closes the transport.
+class HTTPConnection {
+public:
+    static constexpr size_t kReceiveSize = 262144;
+    static constexpr size_t kHeadLimit = 65536;
+    static constexpr size_t kLineLimit = 8192;
+
+    explicit HTTPConnection(Transport &transport) : m_transport(transport) {}
+
+    // The next request head, or nullopt when the peer closed before a new request.
+    std::optional<HTTPRequestHead> readHead();
+    RequestBody makeBody(const HTTPRequestHead &head);
+    bool remoteIsLoopback() const { return m_transport.remoteIsLoopback(); }
+    std::optional<uid_t> peerUid() const { return m_transport.peerUid(); }
+    void send(const std::string &bytes);
+
+    // Writes a whole response; the body is left out for HEAD. Closes a file body in every case.
+    void write(HTTPResponse &response, const std::string &method, bool keepAlive);
+    static const char *reason(int64_t status);
+
+    static HTTPRequestHead parseHead(const uint8_t *bytes, size_t count);
+    // First occurrence of `pattern` (never empty) in `bytes` at or after `from`.
+    static std::optional<size_t> find(const uint8_t *bytes, size_t count, const uint8_t *pattern,
+                                      size_t patternLength, size_t from = 0);
+    // The bytes received but not consumed, for tests.
+    size_t buffered() const { return m_buffer.size() - m_start; }
+
+private:
+    friend class RequestBody;
+
+    bool fill();
+    std::optional<std::vector<uint8_t>> take(size_t upTo);
+    std::string takeLine();
+    const uint8_t *data() const { return m_buffer.data() + m_start; }
+    void consume(size_t count);
+
+    Transport &m_transport;
+    std::vector<uint8_t> m_buffer;
+    size_t m_start = 0;
+    bool m_eof = false;
+};

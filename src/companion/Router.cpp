@@ -1,0 +1,252 @@
+#include "Router.h"
+
+#include "FileOps.h"
+#include "SiteOrigin.h"
+#include "TextUtil.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char kPairRefused[] = "Pairing only allowed from loopback";
+const char kPairClosed[] =
+    "Pairing window is not open. Restart the companion (or press P in its terminal) to re-open it.";
+
+} // namespace
+
+Router::Router(std::shared_ptr<CompanionStore> store, std::shared_ptr<FolderProvider> folders, std::string token,
+               std::string version, std::function<void()> onAuthorized, Options options)
+    : m_store(std::move(store)), m_folders(std::move(folders)), m_token(std::move(token)),
+      m_version(std::move(version)), m_onAuthorized(std::move(onAuthorized)), m_port(options.port),
+      m_siteOrigin(options.siteOrigin.empty() ? SiteOrigin::current() : options.siteOrigin),
+      m_nowMs(std::move(options.nowMs))
+{
+}
+
+int64_t Router::now() const
+{
+    if (m_nowMs) return m_nowMs();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+HTTPResponse Router::json(const nlohmann::json &value, int64_t status)
+{
+    HTTPResponse response;
+    response.status = status;
+    std::string encoded;
+    try {
+        // File names need not be UTF-8: invalid bytes are written as U+FFFD rather than failing.
+        encoded = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const std::exception &) {
+        encoded = "{}";
+    }
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.body = ResponseBody::bytes(std::move(encoded));
+    return response;
+}
+
+HTTPResponse Router::errorBody(int64_t status, const std::string &message)
+{
+    return json({{"error", message}}, status);
+}
+
+void Router::addCorsHeaders(const HTTPRequestHead *head, HTTPResponse &response) const
+{
+    std::vector<std::pair<std::string, std::string>> cors;
+    // Only the product web site's pages may read answers; any other page gets none of them.
+    const std::string *origin = head ? head->header("origin") : nullptr;
+    if (origin && !m_siteOrigin.empty() && *origin == m_siteOrigin)
+        cors.emplace_back("Access-Control-Allow-Origin", m_siteOrigin);
+    cors.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE, HEAD, OPTIONS");
+    cors.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Range");
+    cors.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    cors.emplace_back("Access-Control-Allow-Private-Network", "true");
+    cors.emplace_back("Vary", "Origin");
+    response.headers.insert(response.headers.begin(), cors.begin(), cors.end());
+}
+
+bool Router::constantTimeEquals(const std::string &a, const std::string &b)
+{
+    const size_t longest = std::max(a.size(), b.size());
+    size_t accumulator = a.size() ^ b.size();
+    for (size_t i = 0; i < longest; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        accumulator |= static_cast<size_t>(x ^ y);
+    }
+    return accumulator == 0;
+}
+
+std::optional<std::string> Router::wrapped(const std::string &path, const std::string &suffix)
+{
+    static const std::string prefix = "/files/";
+    if (path.rfind(prefix, 0) != 0 || path.size() < suffix.size()) return std::nullopt;
+    if (path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+    if (path.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    std::string inner = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    if (inner.empty() || inner.find('\n') != std::string::npos) return std::nullopt;
+    return inner;
+}
+
+bool Router::isAuthorized(const HTTPRequestHead &head) const
+{
+    if (const std::string *authorization = head.header("authorization")) {
+        if (authorization->rfind("Bearer ", 0) == 0 && constantTimeEquals(authorization->substr(7), m_token)) return true;
+    }
+    if ((head.method == "GET" || head.method == "HEAD") && wrapped(head.path(), "/stream")) {
+        const auto query = head.queryItems();
+        if (const auto it = query.find("token"); it != query.end() && constantTimeEquals(it->second, m_token)) return true;
+    }
+    return false;
+}
+
+bool Router::pairWindowOpen()
+{
+    const auto deadline = m_store->loadPairWindowUntil();
+    if (!deadline) return false;
+    if (now() < *deadline) return true;
+    m_store->savePairWindowUntil(std::nullopt);
+    return false;
+}
+
+bool Router::hostAllowed(const HTTPRequestHead &head) const
+{
+    // A page of another site that re-points its own name at 127.0.0.1 still sends its own name here.
+    const std::string *host = head.header("host");
+    if (!host) return false;
+    const std::string value = TextUtil::lower(*host);
+    const std::string port = std::to_string(m_port);
+    return value == "127.0.0.1:" + port || value == "localhost:" + port;
+}
+
+HTTPResponse Router::health()
+{
+    const auto dir = m_folders->folderURL();
+    return json({{"status", "ok"}, {"dataDir", dir.value_or("")}, {"configured", dir.has_value()}, {"version", m_version}},
+                200);
+}
+
+HTTPResponse Router::pair(const HTTPRequestHead &head, const Peer &peer)
+{
+    if (!peer.remoteIsLoopback) return errorBody(403, kPairRefused);
+    const std::string *origin = head.header("origin");
+    if (!origin || m_siteOrigin.empty() || *origin != m_siteOrigin) return errorBody(403, kPairRefused);
+    // The Origin header can be written by any local program: the token goes only to the user's own.
+    const auto uid = peer.uid ? peer.uid() : std::nullopt;
+    if (!uid || *uid != ::geteuid()) return errorBody(403, kPairRefused);
+    // Checking and closing the window is one step, so one window hands the token out once.
+    if (!m_store->takePairWindow(now())) return errorBody(404, kPairClosed);
+    if (m_onAuthorized) m_onAuthorized();
+    return json({{"token", m_token}, {"dataDir", m_folders->folderURL().value_or("")}, {"version", m_version}}, 200);
+}
+
+nlohmann::json Router::jsonObject(RequestBody &body)
+{
+    std::string collected;
+    while (auto piece = body.next()) {
+        collected.append(reinterpret_cast<const char *>(piece->data()), piece->size());
+        if (collected.size() > kJsonBodyLimit) throw HTTPError(413, "Payload too large");
+    }
+    nlohmann::json parsed = nlohmann::json::parse(collected, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
+    return parsed;
+}
+
+HTTPResponse Router::changeFolder(RequestBody &body)
+{
+    const nlohmann::json obj = jsonObject(body);
+    std::string requested;
+    if (const auto it = obj.find("path"); it != obj.end() && it->is_string()) requested = it->get<std::string>();
+    requested = TextUtil::trimWhitespace(requested);
+    if (requested.empty()) return errorBody(400, "path is required");
+
+    const auto old = m_folders->folderURL();
+    std::string next;
+    try {
+        next = m_folders->prepareFolder(requested);
+    } catch (const std::exception &error) {
+        return errorBody(400, std::string("Cannot create folder: ") + error.what());
+    }
+
+    const std::string probe = next + "/.companion-write-probe";
+    ::unlink(probe.c_str()); // a stale probe or a planted link goes; a link's target is untouched
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errorBody(400, std::string("Folder is not writable: ") + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+
+    const std::string nextCanonical = FileOps::realPath(next).value_or(next);
+    FileOps::CopyCounts counts;
+    if (old) {
+        if (const auto oldCanonical = FileOps::realPath(*old)) {
+            if (*oldCanonical != nextCanonical) {
+                if (nextCanonical.rfind(*oldCanonical + "/", 0) == 0 || oldCanonical->rfind(nextCanonical + "/", 0) == 0)
+                    return errorBody(400, "New folder cannot be inside the old folder (or vice versa)");
+                std::optional<std::set<std::string>> allowList;
+                if (const auto it = obj.find("playlistFolders"); it != obj.end() && it->is_array()) {
+                    allowList.emplace();
+                    for (const auto &element : *it)
+                        if (element.is_string() && !element.get<std::string>().empty()) allowList->insert(element.get<std::string>());
+                }
+                counts = FileOps::copyTree(*oldCanonical, nextCanonical, allowList);
+            }
+        }
+    }
+    m_folders->commitFolder(next);
+    m_store->saveDataDir(next);
+    return json({{"dataDir", next}, {"copied", counts.copied}, {"skipped", counts.skipped}}, 200);
+}
+
+HTTPResponse Router::route(const HTTPRequestHead &head, RequestBody &body, const Peer &peer)
+{
+    if (!hostAllowed(head)) return errorBody(403, "Host not allowed");
+    const std::string path = head.path();
+    const std::string &method = head.method;
+    if (method == "OPTIONS") {
+        HTTPResponse response;
+        response.status = 204;
+        return response;
+    }
+    if (method == "GET" && path == "/health") return health();
+    if (method == "GET" && path == "/pair") return pair(head, peer);
+    if (!isAuthorized(head)) return errorBody(401, "Unauthorized");
+    if (m_onAuthorized) m_onAuthorized();
+    if (method == "POST" && path == "/folder") return changeFolder(body);
+    if (path != "/files" && path.rfind("/files/", 0) != 0) return errorBody(404, "Not found");
+
+    const auto folder = m_folders->folderURL();
+    const auto root = folder ? FileOps::realPath(*folder) : std::nullopt;
+    if (!root) return errorBody(503, "No folder configured");
+
+    if (method == "GET" && path == "/files") {
+        nlohmann::json files = nlohmann::json::array();
+        for (const FileOps::ListEntry &entry : FileOps::listAll(*root))
+            files.push_back({{"filename", entry.filename},
+                             {"size", entry.size},
+                             {"createdAt", entry.createdAt},
+                             {"modifiedAt", entry.modifiedAt}});
+        return json({{"files", std::move(files)}}, 200);
+    }
+    if (method == "POST" && path == "/files/upload") return upload(*root, head, body);
+    if (method == "POST" && path == "/files/mtimes") return mtimes(*root, body);
+    std::string decoded;
+    if (const auto inner = wrapped(path, "/stream"); inner && (method == "GET" || method == "HEAD")) {
+        if (!percentDecode(*inner, decoded)) return errorBody(400, "Invalid path");
+        return stream(*root, decoded, head);
+    }
+    if (const auto inner = wrapped(path, "/mtime"); inner && method == "POST") {
+        if (!percentDecode(*inner, decoded) || !FileOps::isSafe(decoded)) return errorBody(400, "Invalid path");
+        return setMtime(*root, decoded, body);
+    }
+    if (const auto inner = wrapped(path, "/move"); inner && method == "POST") return move(*root, *inner, body);
+    if (method == "DELETE" && path.size() >= 8) {
+        if (!percentDecode(path.substr(7), decoded) || !FileOps::isSafe(decoded)) return errorBody(400, "Invalid path");
+        return remove(*root, decoded);
+    }
+    return errorBody(404, "Not found");
+}

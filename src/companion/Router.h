@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CompanionStore.h"
+#include "FolderProvider.h"
+#include "HTTPConnection.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Turns one parsed request of the companion into one response: the Host check, CORS preflight, the
+// open routes (/health, /pair), the bearer-token check and the folder and file routes.
+class Router {
+public:
+    // What the router may learn about the peer of a request.
+    struct Peer {
+        bool remoteIsLoopback = false;
+        // The user owning the peer's socket; asked only for pairing.
+        std::function<std::optional<uid_t>()> uid;
+    };
+
+    struct Options {
+        uint16_t port = 0;       // the listener's port: the only one a Host header may name
+        std::string siteOrigin;  // the product web site's origin; empty means SiteOrigin::current()
+        std::function<int64_t()> nowMs; // the clock; empty means the system clock
+    };
+
+    Router(std::shared_ptr<CompanionStore> store, std::shared_ptr<FolderProvider> folders, std::string token,
+           std::string version, std::function<void()> onAuthorized, Options options);
+
+    // Throws HTTPError (answered with its status) or anything else (answered 500) from body reads and handlers.
+    HTTPResponse route(const HTTPRequestHead &head, RequestBody &body, const Peer &peer);
+    // Puts the CORS headers at the front of a response to this request (head may be null when the
+    // request head could not be read).
+    void addCorsHeaders(const HTTPRequestHead *head, HTTPResponse &response) const;
+
+    bool isAuthorized(const HTTPRequestHead &head) const;
+    bool pairWindowOpen();
+    const std::string &siteOrigin() const { return m_siteOrigin; }
+
+    static HTTPResponse json(const nlohmann::json &value, int64_t status);
+    static HTTPResponse errorBody(int64_t status, const std::string &message);
+    static bool constantTimeEquals(const std::string &a, const std::string &b);
+    static std::optional<std::string> wrapped(const std::string &path, const std::string &suffix);
+
+    // The file routes, with `root` the served folder's canonical path.
+    HTTPResponse upload(const std::string &root, const HTTPRequestHead &head, RequestBody &body);
+    HTTPResponse mtimes(const std::string &root, RequestBody &body);
+    HTTPResponse stream(const std::string &root, const std::string &rel, const HTTPRequestHead &head);
+    HTTPResponse setMtime(const std::string &root, const std::string &rel, RequestBody &body);
+    HTTPResponse move(const std::string &root, const std::string &raw, RequestBody &body);
+    HTTPResponse remove(const std::string &root, const std::string &rel);
+
+    static constexpr size_t kJsonBodyLimit = 33554432;
+
+private:
+    bool hostAllowed(const HTTPRequestHead &head) const;
+    HTTPResponse pair(const HTTPRequestHead &head, const Peer &peer);
+    HTTPResponse health();
+    HTTPResponse changeFolder(RequestBody &body);
+    static nlohmann::json jsonObject(RequestBody &body);
+    int64_t now() const;
+
+    std::shared_ptr<CompanionStore> m_store;
+    std::shared_ptr<FolderProvider> m_folders;
+    std::string m_token;
+    std::string m_version;
+    std::function<void()> m_onAuthorized;
+    uint16_t m_port;
+    std::string m_siteOrigin;
+    std::function<int64_t()> m_nowMs;
+};
