@@ -1,0 +1,7 @@
+#include "AudioSessionControlling.h"
+
+AudioSessionControlling &AudioSessionControlling::shared()
+{
+    static AudioSessionControlling session;
+    return session;
+}
