@@ -7,8 +7,10 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -54,23 +56,37 @@ bool DevSiteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
 
     logRequest(request);
     const QString method = methodName(request.method());
-    if (CannedReply *canned
-        = cannedReplyFor(method, path, request.url().query(QUrl::FullyEncoded))) {
-        const CannedReply reply = *canned;
-        if (canned->times > 0 && --canned->times == 0)
-            m_canned.removeIf([](const CannedReply &entry) { return entry.times == 0; });
-        if (!reply.raw.isEmpty()) {
-            socket->write(reply.raw);
-            socket->disconnectFromHost();
-            return true;
-        }
-        write(request, socket, SiteReply { reply.status, reply.body, reply.contentType, {} });
+    const SiteRequest site { method, decodedSegments(path), request.query(), request.body(),
+        sessionUser(request), m_baseUrl };
+    const std::optional<CannedReply> canned
+        = takeCannedReply(method, path, request.url().query(QUrl::FullyEncoded));
+    if (!canned) {
+        write(request, socket, answerSiteRequest(m_store, site));
         return true;
     }
-
-    SiteRequest site { method, decodedSegments(path), request.query(), request.body(),
-        sessionUser(request), m_baseUrl };
-    write(request, socket, answerSiteRequest(m_store, site));
+    if (canned->delayMs <= 0) {
+        if (!canned->raw.isEmpty())
+            writeRaw(socket, canned->raw);
+        else if (canned->answers)
+            write(request, socket,
+                SiteReply { canned->status, canned->body, canned->contentType, {} });
+        else
+            write(request, socket, answerSiteRequest(m_store, site));
+        return true;
+    }
+    // The request object does not outlive this call, so the held answer is written to the socket
+    // directly; the endpoint's own answer is worked out when the delay ends.
+    QTimer::singleShot(canned->delayMs, this,
+        [this, target = QPointer<QTcpSocket>(socket), site, reply = *canned] {
+            if (!target)
+                return;
+            if (!reply.raw.isEmpty())
+                writeRaw(target, reply.raw);
+            else
+                writeDelayed(target,
+                    reply.answers ? SiteReply { reply.status, reply.body, reply.contentType, {} }
+                                  : answerSiteRequest(m_store, site));
+        });
     return true;
 }
 
@@ -157,6 +173,9 @@ SiteReply DevSiteServer::addCannedReply(const QByteArray &body)
     canned.status = spec.value(QLatin1String("status")).toInt(200);
     canned.times = spec.value(QLatin1String("times")).toInt(-1);
     canned.raw = spec.value(QLatin1String("raw")).toString().toUtf8();
+    canned.delayMs = spec.value(QLatin1String("delayMs")).toInt(0);
+    canned.answers = spec.contains(QLatin1String("status")) || spec.contains(QLatin1String("body"))
+        || spec.contains(QLatin1String("bodyText"));
     const QJsonValue json = spec.value(QLatin1String("body"));
     if (spec.value(QLatin1String("bodyText")).isString()) {
         canned.body = spec.value(QLatin1String("bodyText")).toString().toUtf8();
@@ -173,15 +192,37 @@ SiteReply DevSiteServer::addCannedReply(const QByteArray &body)
     return SiteReply::json(200, QJsonDocument(QJsonObject { { QLatin1String("ok"), true } }));
 }
 
-DevSiteServer::CannedReply *DevSiteServer::cannedReplyFor(
+std::optional<DevSiteServer::CannedReply> DevSiteServer::takeCannedReply(
     const QString &method, const QString &path, const QString &query)
 {
-    for (CannedReply &canned : m_canned) {
-        if ((canned.method.isEmpty() || canned.method == method) && canned.path == path
-            && (!canned.query || *canned.query == query))
-            return &canned;
+    for (qsizetype i = 0; i < m_canned.size(); ++i) {
+        CannedReply &canned = m_canned[i];
+        if ((!canned.method.isEmpty() && canned.method != method) || canned.path != path
+            || (canned.query && *canned.query != query))
+            continue;
+        const CannedReply found = canned;
+        if (canned.times > 0 && --canned.times == 0)
+            m_canned.removeAt(i);
+        return found;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+void DevSiteServer::writeRaw(QTcpSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    socket->disconnectFromHost();
+}
+
+void DevSiteServer::writeDelayed(QTcpSocket *socket, const SiteReply &reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Delayed\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    if (!reply.location.isEmpty())
+        head += "Location: " + reply.location + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    socket->write(head + reply.body);
 }
 
 void DevSiteServer::write(

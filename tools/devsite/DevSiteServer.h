@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QUrl>
+#include <optional>
 
 class DevSiteStore;
 
@@ -38,11 +39,16 @@ private:
         QByteArray contentType;
         QByteArray raw; // when set, written to the socket as is (not an HTTP answer)
         int times = -1; // -1: every time
+        int delayMs = 0; // the answer is held this long
+        bool answers = false; // false: only delays the endpoint's own answer
     };
 
     SiteReply control(const QHttpServerRequest &request, const QString &path);
     SiteReply addCannedReply(const QByteArray &body);
-    CannedReply *cannedReplyFor(const QString &method, const QString &path, const QString &query);
+    std::optional<CannedReply> takeCannedReply(
+        const QString &method, const QString &path, const QString &query);
+    void writeRaw(QTcpSocket *socket, const QByteArray &bytes);
+    void writeDelayed(QTcpSocket *socket, const SiteReply &reply);
     std::optional<QString> sessionUser(const QHttpServerRequest &request);
     void logRequest(const QHttpServerRequest &request);
     void write(const QHttpServerRequest &request, QTcpSocket *socket, const SiteReply &reply);

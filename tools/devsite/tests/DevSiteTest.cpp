@@ -1,8 +1,10 @@
 // Runs the stand-in site as a real process and talks to it over real sockets.
 #include "DevSiteProcess.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -473,5 +475,48 @@ TEST(DevSiteCommandLine, RefusesBadArgumentsWithAMessage)
         EXPECT_NE(process.exitCode(), 0);
         EXPECT_TRUE(process.readAllStandardError().startsWith("murvane-devsite: "));
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
+TEST_F(DevSite, DelayedRepliesArriveAfterLaterOnes)
+{
+    struct Case {
+        const char *name;
+        QJsonObject spec;
+        QByteArray expectedStatusLine;
+        QByteArray expectedBodyPart;
+    };
+    const Case cases[] = {
+        { "own answer held", { { "path", "/api/tracks" }, { "delayMs", 400 }, { "times", 1 } },
+            "HTTP/1.1 200", "Blue Monday" },
+        { "canned answer held",
+            { { "path", "/api/tracks" }, { "delayMs", 400 }, { "times", 1 }, { "status", 503 },
+                { "body", QJsonObject { { "error", "busy" } } } },
+            "HTTP/1.1 503", "busy" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(site.cannedReply(c.spec));
+        QTcpSocket slow;
+        QTcpSocket quick;
+        for (QTcpSocket *socket : { &slow, &quick }) {
+            socket->connectToHost(QStringLiteral("127.0.0.1"), site.port());
+            ASSERT_TRUE(socket->waitForConnected(5000));
+        }
+        slow.write("GET /api/tracks HTTP/1.1\r\nHost: x\r\n" + kCookie + "\r\n\r\n");
+        ASSERT_TRUE(slow.waitForBytesWritten(5000));
+        // The delayed request must have reached the server before the quick one is sent.
+        QDeadlineTimer logged(5000);
+        while (site.requestLog().size() < 1 && !logged.hasExpired()) { }
+        quick.write("GET /api/tracks HTTP/1.1\r\nHost: x\r\n" + kCookie + "\r\n\r\n");
+        ASSERT_TRUE(quick.waitForReadyRead(5000));
+        EXPECT_TRUE(quick.readAll().startsWith("HTTP/1.1 200"));
+        EXPECT_EQ(slow.bytesAvailable(), 0);
+        QByteArray answer;
+        while (!answer.contains(c.expectedBodyPart) && slow.waitForReadyRead(5000))
+            answer += slow.readAll();
+        EXPECT_TRUE(answer.startsWith(c.expectedStatusLine)) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(c.expectedBodyPart)) << answer.toStdString();
+        ASSERT_TRUE(site.reset());
     }
 }
