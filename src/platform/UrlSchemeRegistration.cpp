@@ -1,0 +1,115 @@
+#include "UrlSchemeRegistration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// One argument of an Exec line: plain when it holds only harmless characters, else double-quoted
+// with the reserved characters escaped; then the string-value escapes ("\\" for a backslash) and
+// "%%" for a percent sign.
+QString execArgument(const QString &argument)
+{
+    static const QString plain = QStringLiteral(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-");
+    bool needsQuotes = argument.isEmpty();
+    for (const QChar c : argument) {
+        if (!plain.contains(c)) {
+            needsQuotes = true;
+            break;
+        }
+    }
+    QString quoted;
+    if (needsQuotes) {
+        quoted += QLatin1Char('"');
+        for (const QChar c : argument) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            quoted += c;
+        }
+        quoted += QLatin1Char('"');
+    } else {
+        quoted = argument;
+    }
+    QString escaped;
+    for (const QChar c : quoted) {
+        if (c == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('%'))
+            escaped += QStringLiteral("%%");
+        else if (c == QLatin1Char('\n'))
+            escaped += QStringLiteral("\\n");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+namespace UrlSchemeRegistration {
+
+QString desktopEntry(const QString &executable)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Murvane\n"
+                          "Comment=Opens murvane:// links in the running Murvane\n"
+                          "Exec=%1 %u\n"
+                          "Terminal=false\n"
+                          "NoDisplay=true\n"
+                          "MimeType=x-scheme-handler/%2;\n")
+        .arg(execArgument(executable), QLatin1String(kScheme));
+}
+
+QString applicationsFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("applications"));
+}
+
+bool install(const QString &executable, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!QDir::isAbsolutePath(executable))
+        return fail(QStringLiteral("The executable path is not absolute: %1").arg(executable));
+
+    const QString folder = applicationsFolder();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("Cannot create %1").arg(folder));
+    const QString path = QDir(folder).filePath(QLatin1String(kDesktopFileName));
+    const QByteArray wanted = desktopEntry(executable).toUtf8();
+
+    QFile existing(path);
+    const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == wanted;
+    existing.close();
+    if (!same) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit())
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+
+    QProcess mime;
+    mime.start(QStringLiteral("xdg-mime"),
+               {QStringLiteral("default"), QLatin1String(kDesktopFileName),
+                QStringLiteral("x-scheme-handler/") + QLatin1String(kScheme)});
+    if (!mime.waitForStarted(10000))
+        return fail(QStringLiteral("xdg-mime did not start: %1").arg(mime.errorString()));
+    if (!mime.waitForFinished(30000)) {
+        mime.kill();
+        mime.waitForFinished(1000);
+        return fail(QStringLiteral("xdg-mime did not finish."));
+    }
+    if (mime.exitStatus() != QProcess::NormalExit || mime.exitCode() != 0)
+        return fail(QStringLiteral("xdg-mime failed: %1").arg(QString::fromLocal8Bit(mime.readAllStandardError()).trimmed()));
+    return true;
+}
+
+} // namespace UrlSchemeRegistration
