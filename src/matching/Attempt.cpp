@@ -31,7 +31,7 @@ QString internetDateTime(const QDateTime &time)
     qint64 secs = msecs / 1000;
     if (msecs % 1000 < 0)
         secs -= 1;
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
 }
 
 std::optional<QDateTime> dateFromInternetDateTime(const QString &text)
@@ -48,7 +48,7 @@ std::optional<QDateTime> dateFromInternetDateTime(const QString &text)
     const int second = match.capturedView(6).toInt();
     if (!date.isValid() || !QTime::isValid(hour, minute, second, 0))
         return std::nullopt;
-    return QDateTime(date, QTime(hour, minute, second), QTimeZone::utc());
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
 void writeJson(JsonWriter &writer, const Attempt::Result &result)

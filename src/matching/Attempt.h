@@ -87,6 +87,11 @@ struct Attempt {
     std::optional<QList<Candidate>> candidates;
     // Name of the identified file as shown to the user.
     std::optional<QString> displayName;
+
+    // The history list: the local attempts followed by the server's attempts whose id is not
+    // local, sorted newest first by start time; the sort is stable, so at equal times a local
+    // attempt stays ahead of a server one. Duplicates within one list are kept. (AttemptMerged.cpp)
+    static QList<Attempt> merged(const QList<Attempt> &local, const QList<Attempt> &server);
 };
 
 // The canonical text of an attempt id: hyphenated, upper-case hexadecimal.

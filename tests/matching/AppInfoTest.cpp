@@ -1,5 +1,7 @@
 #include "AppInfo.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 TEST(AppInfo, VersionIsTheProjectVersion)

@@ -1,0 +1,259 @@
+#include "AttemptStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Attempt makeAttempt(int n)
+{
+    Attempt attempt;
+    attempt.id = QUuid::createUuid();
+    attempt.startedAt = QDateTime(QDate(2026, 3, 1), QTime(20, 0), QTimeZone::utc()).addSecs(n);
+    attempt.source = AudioSourceKind::file;
+    attempt.secondsListened = n * 0.5;
+    attempt.result = Attempt::Result::failed(QStringLiteral("attempt %1").arg(n));
+    attempt.displayName = QStringLiteral("file %1 with a name long enough to make the file grow").arg(n);
+    return attempt;
+}
+
+QList<Attempt> makeAttempts(int count)
+{
+    QList<Attempt> attempts;
+    for (int n = 0; n < count; ++n)
+        attempts.append(makeAttempt(n));
+    return attempts;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class AttemptStoreFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("history.json")); }
+};
+
+} // namespace
+
+TEST(AttemptStore, IsInProgress)
+{
+    const struct {
+        const char *status;
+        bool running;
+    } rows[] = {
+        { "Decoding the audio (4.1 MB)…", true },
+        { "Decoding", true },
+        { "Window 3/12 at 16 s…", true },
+        { "window 3/12 at 16 s…", false },
+        { "Window3/12", false },
+        { "Deep search 4/16: tempo ×0.92…", true },
+        { "Deep search 4/16 matched", false },
+        { "Deep search done", false },
+        { "Deep search: no match in 16 variants", false },
+        { "Deep search matched with tempo ×1.04", false },
+        { "Deep search: loading clip…", false },
+        { "Deep search window 1/2 (0 s), 8/16: tempo ×0.84…", true },
+        { "deep search 4/16", false },
+        { "Reading the file…", false },
+        { "", false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        EXPECT_EQ(AttemptStore::isInProgress(QString::fromUtf8(row.status)), row.running);
+    }
+}
+
+TEST_F(AttemptStoreFile, LoadRepairsWhatAQuitInterrupted)
+{
+    Attempt running = makeAttempt(1);
+    running.result = Attempt::Result::listening();
+    running.deepSearchStatus = QStringLiteral("Window 3/12 at 16 s…");
+    Attempt statusOnly = makeAttempt(2);
+    statusOnly.result = Attempt::Result::noMatch();
+    statusOnly.deepSearchStatus = QStringLiteral("Deep search 4/16: speed ×1.04…");
+    Attempt finished = makeAttempt(3);
+    finished.deepSearchStatus = QStringLiteral("Deep search: no match in 16 variants");
+    Attempt listeningOnly = makeAttempt(4);
+    listeningOnly.result = Attempt::Result::listening();
+    ASSERT_TRUE(AttemptStore::save({ running, statusOnly, finished, listeningOnly }, path()));
+
+    const QList<Attempt> loaded = AttemptStore::load(path());
+    ASSERT_EQ(loaded.size(), 4);
+    EXPECT_EQ(loaded[0].id, running.id);
+    EXPECT_EQ(loaded[0].result,
+        Attempt::Result::failed(QStringLiteral("Interrupted: the app was closed")));
+    EXPECT_EQ(loaded[0].deepSearchStatus, QStringLiteral("Search interrupted: the app was closed"));
+    EXPECT_EQ(loaded[1].result, Attempt::Result::noMatch());
+    EXPECT_EQ(loaded[1].deepSearchStatus, QStringLiteral("Search interrupted: the app was closed"));
+    EXPECT_EQ(loaded[2].result, finished.result);
+    EXPECT_EQ(loaded[2].deepSearchStatus, finished.deepSearchStatus);
+    EXPECT_EQ(loaded[3].result,
+        Attempt::Result::failed(QStringLiteral("Interrupted: the app was closed")));
+    EXPECT_FALSE(loaded[3].deepSearchStatus);
+    EXPECT_EQ(loaded[3].displayName, listeningOnly.displayName);
+}
+
+TEST_F(AttemptStoreFile, SaveKeepsTheFirst300AndWritesCompactJson)
+{
+    const QList<Attempt> attempts = makeAttempts(301);
+    ASSERT_TRUE(AttemptStore::save(attempts, path()));
+    EXPECT_EQ(attempts.size(), 301) << "the caller's list is not touched";
+
+    const QByteArray bytes = readAll(path());
+    EXPECT_TRUE(bytes.startsWith("[{\"id\":\""));
+    EXPECT_FALSE(bytes.contains('\n'));
+    const QList<Attempt> loaded = AttemptStore::load(path());
+    ASSERT_EQ(loaded.size(), 300);
+    EXPECT_EQ(loaded.first().id, attempts.first().id);
+    EXPECT_EQ(loaded.last().id, attempts[299].id);
+    EXPECT_FALSE(bytes.contains(uuidText(attempts[300].id).toUtf8()));
+
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(300), path()));
+    EXPECT_EQ(AttemptStore::load(path()).size(), 300);
+    ASSERT_TRUE(AttemptStore::save({}, path()));
+    EXPECT_EQ(readAll(path()), QByteArray("[]"));
+    EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("history.json") })
+        << "no temporary file is left behind";
+}
+
+TEST_F(AttemptStoreFile, FilesThatDoNotDecodeLoadEmptyAndStayUntouched)
+{
+    const QByteArray good = *AttemptStore::encodeHistory(makeAttempts(2));
+    QByteArray badSource = good;
+    badSource.replace("\"File\"", "\"Speaker\"");
+    ASSERT_NE(badSource, good);
+    QByteArray oneBadOfTwo = good;
+    oneBadOfTwo.replace(oneBadOfTwo.lastIndexOf("\"File\""), 6, "\"Nope\"");
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {
+        { "empty file", QByteArray() },
+        { "not JSON", QByteArray("[{\"id\":") },
+        { "an object, not a list", QByteArray("{}") },
+        { "unknown source", badSource },
+        { "one bad attempt spoils all", oneBadOfTwo },
+        { "list of numbers", QByteArray("[1,2]") },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeAll(path(), row.bytes);
+        const AttemptStore::Loaded loaded = AttemptStore::loadReporting(path());
+        EXPECT_TRUE(loaded.attempts.isEmpty());
+        EXPECT_TRUE(loaded.damaged);
+        EXPECT_FALSE(loaded.error.isEmpty());
+        EXPECT_TRUE(AttemptStore::load(path()).isEmpty());
+        EXPECT_EQ(readAll(path()), row.bytes);
+    }
+
+    QFile::remove(path());
+    const AttemptStore::Loaded missing = AttemptStore::loadReporting(path());
+    EXPECT_TRUE(missing.attempts.isEmpty());
+    EXPECT_FALSE(missing.damaged) << "no file is a fresh start, not damage";
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(AttemptStoreFile, AnEncodingFailureWritesNothing)
+{
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(3), path()));
+    const QByteArray before = readAll(path());
+    QList<Attempt> broken = makeAttempts(4);
+    broken[2].secondsListened = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(AttemptStore::save(broken, path()));
+    EXPECT_EQ(readAll(path()), before);
+}
+
+TEST_F(AttemptStoreFile, SaveCreatesAMissingFolder)
+{
+    const QString nested = dir.filePath(QStringLiteral("Documents/history.json"));
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(1), nested));
+    EXPECT_EQ(AttemptStore::load(nested).size(), 1);
+}
+
+// A disk that fills up in the middle of the write: the file-size limit makes every write past it
+// fail as ENOSPC would, even for root.
+TEST_F(AttemptStoreFile, AWriteThatFailsMidwayLeavesTheOldFile)
+{
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(3), path()));
+    const QByteArray before = readAll(path());
+    const QList<Attempt> big = makeAttempts(300);
+    ASSERT_GT(AttemptStore::encodeHistory(big)->size(), 16384);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = AttemptStore::save(big, path());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(AttemptStore::load(path()).size(), 3);
+    EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("history.json") });
+}
+
+// A crash in the middle of the write: a child process saving is killed by the file-size signal
+// once its write passes the limit.
+TEST_F(AttemptStoreFile, ACrashMidwayLeavesTheOldFile)
+{
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(3), path()));
+    const QByteArray before = readAll(path());
+    const QList<Attempt> big = makeAttempts(300);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit noCore {};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit small {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 16384;
+        setrlimit(RLIMIT_FSIZE, &small);
+        AttemptStore::save(big, path());
+        _exit(0); // not reached when the write is stopped
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child should have died mid-write";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(AttemptStore::load(path()).size(), 3);
+    // The killed writer may leave its temporary file; the next save still replaces the history.
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(5), path()));
+    EXPECT_EQ(AttemptStore::load(path()).size(), 5);
+}
