@@ -1,6 +1,7 @@
 #include "PcmBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -18,13 +19,23 @@ PcmBufferPtr PcmBuffer::make(const AudioFormat &format, std::uint32_t frameCapac
         PcmBufferPtr buffer(new PcmBuffer(format, frameCapacity));
         buffer->m_channels.reserve(static_cast<std::size_t>(format.channelCount));
         for (int c = 0; c < format.channelCount; ++c) {
-            // Value-initialised so a buffer never exposes stale memory past what was written.
-            buffer->m_channels.emplace_back(new float[std::max<std::uint32_t>(frameCapacity, 1)]());
+            // Zeroed so a buffer never exposes stale memory past what was written. calloc takes
+            // large blocks as fresh zero pages from the system, so a 300 s buffer costs memory
+            // only as it fills, and allocating it does not touch 53 MB first.
+            void *samples = std::calloc(std::max<std::uint32_t>(frameCapacity, 1), sizeof(float));
+            if (!samples)
+                return nullptr;
+            buffer->m_channels.emplace_back(static_cast<float *>(samples));
         }
         return buffer;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+}
+
+void PcmBuffer::FreeSamples::operator()(float *samples) const noexcept
+{
+    std::free(samples);
 }
 
 void PcmBuffer::setFrameLength(std::uint32_t frames) noexcept

@@ -41,5 +41,8 @@ private:
     AudioFormat m_format;
     std::uint32_t m_frameCapacity = 0;
     std::uint32_t m_frameLength = 0;
-    std::vector<std::unique_ptr<float[]>> m_channels;
+    struct FreeSamples {
+        void operator()(float *samples) const noexcept;
+    };
+    std::vector<std::unique_ptr<float, FreeSamples>> m_channels;
 };
