@@ -15,8 +15,7 @@
 AnalyticsSwitch::AnalyticsSwitch(bool isCollecting, AnalyticsService *service)
     : m_isCollecting(isCollecting)
     , m_service(service)
-{
-}
+{ }
 
 void AnalyticsSwitch::configure()
 {
@@ -51,8 +50,7 @@ bool isLoopbackHost(const QString &host)
 AnalyticsClient::AnalyticsClient(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_network(network)
-{
-}
+{ }
 
 std::optional<QUrl> AnalyticsClient::endpointFromSettings()
 {
@@ -116,8 +114,8 @@ void AnalyticsClient::post(const QByteArray &body)
         return;
     QNetworkRequest request(*m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply *reply = m_network->post(request, body);
     // Failures are not reported: analytics never fail visibly.

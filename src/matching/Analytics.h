@@ -6,7 +6,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
-
 #include <atomic>
 #include <optional>
 

@@ -6,14 +6,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -67,15 +65,14 @@ public:
     {
         std::unique_lock lock(m_mutex);
         const std::uint64_t target = m_queued;
-        return m_written.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-            [&] { return m_done >= target; });
+        return m_written.wait_for(
+            lock, std::chrono::milliseconds(timeoutMs), [&] { return m_done >= target; });
     }
 
 private:
     LogQueue()
         : m_thread([this] { run(); })
-    {
-    }
+    { }
 
     ~LogQueue()
     {

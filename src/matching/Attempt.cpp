@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
-
 #include <array>
 
 QString uuidText(const QUuid &id)
@@ -83,8 +82,8 @@ void writeJson(JsonWriter &writer, const Attempt::Result &result)
     writer.endObject();
 }
 
-std::optional<Attempt::Result> resultFromJson(const QJsonValue &value, QString *error,
-    const QString &where)
+std::optional<Attempt::Result> resultFromJson(
+    const QJsonValue &value, QString *error, const QString &where)
 {
     const auto fail = [error](const QString &message) -> std::optional<Attempt::Result> {
         if (error && error->isEmpty())
@@ -170,8 +169,8 @@ void writeJson(JsonWriter &writer, const Attempt &attempt)
     writer.endObject();
 }
 
-std::optional<Attempt> attemptFromJson(const QJsonValue &value, QString *error,
-    const QString &where)
+std::optional<Attempt> attemptFromJson(
+    const QJsonValue &value, QString *error, const QString &where)
 {
     const auto object = JsonFields::object(value, where, error);
     if (!object)

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 #include <variant>
 
@@ -63,8 +62,7 @@ struct Attempt {
 
         explicit Result(Value value)
             : m_value(std::move(value))
-        {
-        }
+        { }
 
         Value m_value;
     };

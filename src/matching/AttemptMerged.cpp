@@ -1,7 +1,6 @@
 #include "Attempt.h"
 
 #include <QSet>
-
 #include <algorithm>
 
 QList<Attempt> Attempt::merged(const QList<Attempt> &local, const QList<Attempt> &server)

@@ -45,8 +45,8 @@ std::optional<QList<Attempt>> decodeHistory(const QByteArray &bytes, QString *er
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error)
-            *error = QStringLiteral("not JSON: ") + parseError.errorString() + QStringLiteral(" at ")
-                + QString::number(parseError.offset);
+            *error = QStringLiteral("not JSON: ") + parseError.errorString()
+                + QStringLiteral(" at ") + QString::number(parseError.offset);
         return std::nullopt;
     }
     if (!document.isArray()) {
@@ -59,8 +59,8 @@ std::optional<QList<Attempt>> decodeHistory(const QByteArray &bytes, QString *er
     attempts.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         QString attemptError;
-        auto attempt = attemptFromJson(array.at(i), &attemptError,
-            QStringLiteral("attempt[%1]").arg(i));
+        auto attempt
+            = attemptFromJson(array.at(i), &attemptError, QStringLiteral("attempt[%1]").arg(i));
         if (!attempt) {
             if (error)
                 *error = attemptError;

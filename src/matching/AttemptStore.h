@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // The history file: a compact JSON array of attempts, newest first. Pure functions of their

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 // Where an attempt's audio came from. The raw value is what the history file stores and never

@@ -47,8 +47,8 @@ void writeJson(JsonWriter &writer, const Candidate &candidate)
     writer.endObject();
 }
 
-std::optional<Candidate> candidateFromJson(const QJsonValue &value, QString *error,
-    const QString &where)
+std::optional<Candidate> candidateFromJson(
+    const QJsonValue &value, QString *error, const QString &where)
 {
     const auto object = JsonFields::object(value, where, error);
     if (!object)

@@ -1,7 +1,6 @@
 #include "CandidateDetail.h"
 
 #include <QStringList>
-
 #include <cmath>
 #include <cstdint>
 
@@ -15,8 +14,8 @@ QString clock(double seconds)
         return QStringLiteral("--:--");
     const auto s = static_cast<std::int64_t>(whole);
     // The magnitude as unsigned so that the most negative value does not overflow.
-    const std::uint64_t magnitude = s < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(s)
-                                          : static_cast<std::uint64_t>(s);
+    const std::uint64_t magnitude
+        = s < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(s) : static_cast<std::uint64_t>(s);
     const QString minutes = QString::number(magnitude / 60);
     const QString rest = QStringLiteral("%1").arg(magnitude % 60, 2, 10, QLatin1Char('0'));
     return (s < 0 ? QStringLiteral("-") : QString()) + minutes + QLatin1Char(':') + rest;

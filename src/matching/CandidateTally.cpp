@@ -62,10 +62,10 @@ void CandidateTally::add(const QList<MatchInfo> &matches, std::optional<double> 
         candidate.sightings += 1;
         candidate.score += weight;
         if (time) {
-            candidate.firstHeardAt = candidate.firstHeardAt ? std::min(*time, *candidate.firstHeardAt)
-                                                            : *time;
-            candidate.lastHeardAt = candidate.lastHeardAt ? std::max(*time, *candidate.lastHeardAt)
-                                                          : *time;
+            candidate.firstHeardAt
+                = candidate.firstHeardAt ? std::min(*time, *candidate.firstHeardAt) : *time;
+            candidate.lastHeardAt
+                = candidate.lastHeardAt ? std::max(*time, *candidate.lastHeardAt) : *time;
         }
         if (confidenceOrZero(match) > confidenceOrZero(candidate.info))
             candidate.info = match;

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 // Turns a stream of match batches into one ranked list of songs. One tally per attempt.

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QRegularExpression>
-
 #include <algorithm>
 
 namespace DeepSearchDisplay {

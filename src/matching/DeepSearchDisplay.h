@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // What the window shows under an attempt for its deep-search status text. A pure function of the

@@ -1,18 +1,16 @@
 #include "JsonFields.h"
 
 #include <QVariant>
-
 #include <cmath>
 #include <limits>
 
 JsonFields::JsonFields(const QJsonObject &object, QString where)
     : m_object(object)
     , m_where(std::move(where))
-{
-}
+{ }
 
-std::optional<QJsonObject> JsonFields::object(const QJsonValue &value, const QString &where,
-    QString *error)
+std::optional<QJsonObject> JsonFields::object(
+    const QJsonValue &value, const QString &where, QString *error)
 {
     if (value.isObject())
         return value.toObject();

@@ -4,7 +4,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 
 // Reads the fields of one JSON object with the decoding rules the records share: a required key
@@ -17,8 +16,8 @@ public:
     JsonFields(const QJsonObject &object, QString where);
 
     // An object from a value; a value that is not an object fails.
-    static std::optional<QJsonObject> object(const QJsonValue &value, const QString &where,
-        QString *error);
+    static std::optional<QJsonObject> object(
+        const QJsonValue &value, const QString &where, QString *error);
 
     bool ok() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }

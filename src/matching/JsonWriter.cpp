@@ -80,8 +80,7 @@ void JsonWriter::value(QStringView text)
 
 namespace {
 
-template <typename Number>
-void appendShortest(QByteArray &out, Number number)
+template <typename Number> void appendShortest(QByteArray &out, Number number)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);

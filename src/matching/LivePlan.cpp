@@ -10,7 +10,8 @@ namespace LivePlan {
 
 namespace {
 
-constexpr int kVariantCount = static_cast<int>(std::tuple_size_v<std::decay_t<decltype(DeepSearch::variants())>>);
+constexpr int kVariantCount
+    = static_cast<int>(std::tuple_size_v<std::decay_t<decltype(DeepSearch::variants())>>);
 static_assert(kVariantCount == 16);
 
 int wrapped(int index)

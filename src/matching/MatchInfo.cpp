@@ -117,8 +117,8 @@ std::optional<QUrl> MatchInfo::spotifyAppURL() const
     const QString encoded = encodedSearchText();
     if (encoded.isEmpty())
         return std::nullopt;
-    QUrl url = QUrl::fromEncoded((QStringLiteral("spotify:search:") + encoded).toUtf8(),
-        QUrl::StrictMode);
+    QUrl url = QUrl::fromEncoded(
+        (QStringLiteral("spotify:search:") + encoded).toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -209,8 +209,8 @@ std::optional<QByteArray> encodeJson(const MatchInfo &info)
     return writer.bytes();
 }
 
-std::optional<MatchInfo> matchInfoFromJson(const QJsonValue &value, QString *error,
-    const QString &where)
+std::optional<MatchInfo> matchInfoFromJson(
+    const QJsonValue &value, QString *error, const QString &where)
 {
     const auto object = JsonFields::object(value, where, error);
     if (!object)

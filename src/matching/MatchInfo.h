@@ -4,7 +4,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <optional>
 
 class JsonWriter;

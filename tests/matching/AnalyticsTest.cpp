@@ -1,5 +1,7 @@
 #include "Analytics.h"
 
+#include "QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,11 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {

@@ -1,14 +1,12 @@
 #include "AppLog.h"
 
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
@@ -62,7 +60,8 @@ TEST_F(AppLogTest, FirstLineCreatesTheFileAndLaterLinesAppend)
     ASSERT_EQ(lines.size(), 2) << logBytes().constData();
     EXPECT_TRUE(lines[1].isEmpty()) << "every line ends with a line feed";
     ASSERT_GT(lines[0].size(), 21);
-    EXPECT_TRUE(kStamp.match(QString::fromUtf8(lines[0].left(21))).hasMatch()) << lines[0].constData();
+    EXPECT_TRUE(kStamp.match(QString::fromUtf8(lines[0].left(21))).hasMatch())
+        << lines[0].constData();
     EXPECT_EQ(lines[0].mid(21), QByteArray("START source=microphone"));
 
     appLog(QStringLiteral("two\nlines ×"));
@@ -92,8 +91,8 @@ TEST_F(AppLogTest, LinesKeepTheirOrderUnderConcurrentCallers)
     const QList<QByteArray> lines = logBytes().split('\n');
     ASSERT_EQ(lines.size(), kThreads * kLinesEach + 1);
     std::vector<int> next(kThreads, 0);
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z LINE thread=(\\d+) seq=(\\d+)$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z LINE thread=(\\d+) seq=(\\d+)$"));
     for (int n = 0; n < kThreads * kLinesEach; ++n) {
         const auto match = pattern.match(QString::fromUtf8(lines[n]));
         ASSERT_TRUE(match.hasMatch()) << "line " << n << " is torn: " << lines[n].constData();
@@ -109,7 +108,8 @@ TEST_F(AppLogTest, WritesOnItsOwnNamedThread)
     appLog(QStringLiteral("NAME check"));
     ASSERT_TRUE(AppLog::flush());
     QStringList names;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &task :
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
         if (comm.open(QIODevice::ReadOnly))
             names << QString::fromUtf8(comm.readAll().trimmed());

@@ -1,15 +1,13 @@
 #include "AttemptStore.h"
 
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
-#include "QtPrinters.h"
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +22,8 @@ Attempt makeAttempt(int n)
     attempt.source = AudioSourceKind::file;
     attempt.secondsListened = n * 0.5;
     attempt.result = Attempt::Result::failed(QStringLiteral("attempt %1").arg(n));
-    attempt.displayName = QStringLiteral("file %1 with a name long enough to make the file grow").arg(n);
+    attempt.displayName
+        = QStringLiteral("file %1 with a name long enough to make the file grow").arg(n);
     return attempt;
 }
 
@@ -209,7 +208,7 @@ TEST_F(AttemptStoreFile, AWriteThatFailsMidwayLeavesTheOldFile)
     const QList<Attempt> big = makeAttempts(300);
     ASSERT_GT(AttemptStore::encodeHistory(big)->size(), 16384);
 
-    struct rlimit old {};
+    struct rlimit old { };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -236,10 +235,10 @@ TEST_F(AttemptStoreFile, ACrashMidwayLeavesTheOldFile)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit noCore {};
+        struct rlimit noCore { };
         setrlimit(RLIMIT_CORE, &noCore);
         std::signal(SIGXFSZ, SIG_DFL);
-        struct rlimit small {};
+        struct rlimit small { };
         getrlimit(RLIMIT_FSIZE, &small);
         small.rlim_cur = 16384;
         setrlimit(RLIMIT_FSIZE, &small);

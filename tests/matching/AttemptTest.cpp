@@ -1,14 +1,12 @@
 #include "Attempt.h"
 
 #include "JsonWriter.h"
-
-#include <QJsonDocument>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QTimeZone>
-
 #include "QtPrinters.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,7 +81,8 @@ TEST(AttemptResultJson, Equality)
 {
     EXPECT_EQ(Attempt::Result(), Attempt::Result::listening());
     EXPECT_NE(Attempt::Result::listening(), Attempt::Result::noMatch());
-    EXPECT_NE(Attempt::Result::failed(QStringLiteral("a")), Attempt::Result::failed(QStringLiteral("b")));
+    EXPECT_NE(
+        Attempt::Result::failed(QStringLiteral("a")), Attempt::Result::failed(QStringLiteral("b")));
     MatchInfo other = song();
     other.confidence.reset();
     EXPECT_NE(Attempt::Result::matched(song()), Attempt::Result::matched(other));
@@ -174,8 +173,8 @@ TEST(AttemptJson, FieldsInOrderWithUpperCaseIdAndWholeSeconds)
 TEST(AttemptJson, AbsentOptionalFieldsHaveNoKey)
 {
     const QByteArray bytes = encode(sample());
-    for (const char *key : { "recordingName", "originalName", "deepSearchStatus", "candidates",
-             "displayName" }) {
+    for (const char *key :
+        { "recordingName", "originalName", "deepSearchStatus", "candidates", "displayName" }) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(bytes.contains(key));
     }
@@ -226,9 +225,13 @@ TEST(AttemptJson, DecodingFailures)
         { "secondsListened null", "secondsListened", QJsonValue(QJsonValue::Null) },
         { "noMatchCount fraction", "noMatchCount", 1.5 },
         { "result missing", "result", QJsonValue(QJsonValue::Undefined) },
-        { "result two cases", "result", QJsonObject { { "listening", QJsonObject {} }, { "noMatch", QJsonObject {} } } },
+        { "result two cases", "result",
+            QJsonObject { { "listening", QJsonObject {} }, { "noMatch", QJsonObject {} } } },
         { "candidates not a list", "candidates", QJsonObject {} },
-        { "candidate without score", "candidates", QJsonArray { QJsonObject { { "info", good.value("result").toObject().value("matched").toObject().value("_0") }, { "sightings", 1 } } } },
+        { "candidate without score", "candidates",
+            QJsonArray { QJsonObject {
+                { "info", good.value("result").toObject().value("matched").toObject().value("_0") },
+                { "sightings", 1 } } } },
         { "displayName number", "displayName", 4 },
     };
     for (const auto &row : rows) {
@@ -244,8 +247,8 @@ TEST(AttemptJson, DecodingFailures)
     }
 
     QJsonObject nulls = good;
-    for (const char *key : { "recordingName", "originalName", "deepSearchStatus", "candidates",
-             "displayName" })
+    for (const char *key :
+        { "recordingName", "originalName", "deepSearchStatus", "candidates", "displayName" })
         nulls.insert(QLatin1String(key), QJsonValue::Null);
     nulls.insert(QStringLiteral("id"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
     const auto relaxed = attemptFromJson(nulls);

@@ -1,16 +1,13 @@
-#include "CandidateDetail.h"
 #include "CandidateTally.h"
 
+#include "CandidateDetail.h"
 #include "JsonWriter.h"
+#include "QtPrinters.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include "QtPrinters.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -38,12 +35,16 @@ TEST(CandidateKey, IdentityOfASong)
     } rows[] = {
         { "same catalogue id, titles differ in case", hit(u"A"_qs, u"Song"_qs, {}, u"123"_qs),
             hit(u"B"_qs, u"SONG"_qs, {}, u"123"_qs), true },
-        { "no ids, titles differ in case", hit(u"A"_qs, u"Song"_qs), hit(u"a"_qs, u"SONG"_qs), true },
-        { "trailing blank is not trimmed", hit(u"A"_qs, u"Song"_qs), hit(u"A "_qs, u"Song"_qs), false },
+        { "no ids, titles differ in case", hit(u"A"_qs, u"Song"_qs), hit(u"a"_qs, u"SONG"_qs),
+            true },
+        { "trailing blank is not trimmed", hit(u"A"_qs, u"Song"_qs), hit(u"A "_qs, u"Song"_qs),
+            false },
         { "empty id falls back to the names", hit(u"A"_qs, u"Song"_qs, {}, u""_qs),
             hit(u"a"_qs, u"song"_qs), true },
-        { "ids are case-sensitive", hit(u"A"_qs, u"S"_qs, {}, u"ab"_qs), hit(u"A"_qs, u"S"_qs, {}, u"AB"_qs), false },
-        { "full Unicode lower-casing", hit(u"ÉLAN"_qs, u"ΣΟΦΊΑ"_qs), hit(u"élan"_qs, u"σοφία"_qs), true },
+        { "ids are case-sensitive", hit(u"A"_qs, u"S"_qs, {}, u"ab"_qs),
+            hit(u"A"_qs, u"S"_qs, {}, u"AB"_qs), false },
+        { "full Unicode lower-casing", hit(u"ÉLAN"_qs, u"ΣΟΦΊΑ"_qs), hit(u"élan"_qs, u"σοφία"_qs),
+            true },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -134,15 +135,20 @@ TEST(CandidateTally, RanksByScoreThenSightingsThenTitle)
     } rows[] = {
         { "score first", { candidate(u"Low"_qs, 1.0, 9), candidate(u"High"_qs, 2.0, 1) },
             { u"High"_qs, u"Low"_qs } },
-        { "more sightings on equal score", { candidate(u"Two"_qs, 1.5, 2), candidate(u"Three"_qs, 1.5, 3) },
+        { "more sightings on equal score",
+            { candidate(u"Two"_qs, 1.5, 2), candidate(u"Three"_qs, 1.5, 3) },
             { u"Three"_qs, u"Two"_qs } },
-        { "title on equal sightings", { candidate(u"Beta"_qs, 1.5, 2), candidate(u"Alpha"_qs, 1.5, 2) },
+        { "title on equal sightings",
+            { candidate(u"Beta"_qs, 1.5, 2), candidate(u"Alpha"_qs, 1.5, 2) },
             { u"Alpha"_qs, u"Beta"_qs } },
-        { "upper case before lower case", { candidate(u"alpha"_qs, 1, 1), candidate(u"Zeta"_qs, 1, 1) },
+        { "upper case before lower case",
+            { candidate(u"alpha"_qs, 1, 1), candidate(u"Zeta"_qs, 1, 1) },
             { u"Zeta"_qs, u"alpha"_qs } },
-        { "code point order beyond U+FFFF", { candidate(u"\uFF21"_qs, 1, 1), candidate(QStringLiteral("\U0001F600"), 1, 1) },
+        { "code point order beyond U+FFFF",
+            { candidate(u"\uFF21"_qs, 1, 1), candidate(QStringLiteral("\U0001F600"), 1, 1) },
             { u"\uFF21"_qs, QStringLiteral("\U0001F600") } },
-        { "a score that is not a number ranks last", { candidate(u"NaN"_qs, std::nan(""), 5), candidate(u"Low"_qs, 0.1, 1) },
+        { "a score that is not a number ranks last",
+            { candidate(u"NaN"_qs, std::nan(""), 5), candidate(u"Low"_qs, 0.1, 1) },
             { u"Low"_qs, u"NaN"_qs } },
     };
     for (const auto &row : rows) {
@@ -204,10 +210,11 @@ TEST(Candidate, JsonRoundTripAndAbsentTimes)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, c);
 
-    for (const char *json : { R"({"sightings":1,"score":1})",
-             R"({"info":{"title":"S","artist":"A","matchOffset":0,"secondsToMatch":0},"score":1})",
-             R"({"info":{"title":"S","artist":"A","matchOffset":0,"secondsToMatch":0},"sightings":1})",
-             R"({"info":{"title":"S"},"sightings":1,"score":1})" }) {
+    for (const char *json :
+        { R"({"sightings":1,"score":1})",
+            R"({"info":{"title":"S","artist":"A","matchOffset":0,"secondsToMatch":0},"score":1})",
+            R"({"info":{"title":"S","artist":"A","matchOffset":0,"secondsToMatch":0},"sightings":1})",
+            R"({"info":{"title":"S"},"sightings":1,"score":1})" }) {
         SCOPED_TRACE(json);
         EXPECT_FALSE(candidateFromJson(QJsonDocument::fromJson(json).object()));
     }
@@ -263,7 +270,8 @@ TEST(CandidateDetail, Caption)
         { "exactly one second is a span", candidate(2, 10, 11, {}), "heard 2× · 0:10–0:11" },
         { "no times", candidate(1, {}, {}, {}), "heard 1×" },
         { "one time missing", candidate(1, 5, {}, {}), "heard 1×" },
-        { "variant", candidate(5, 0, 0, u"tempo ×1.04"_qs), "heard 5× · at 0:00 · found at tempo ×1.04" },
+        { "variant", candidate(5, 0, 0, u"tempo ×1.04"_qs),
+            "heard 5× · at 0:00 · found at tempo ×1.04" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,11 +1,10 @@
 #include "ExternalLinks.h"
 
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace {

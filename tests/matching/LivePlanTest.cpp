@@ -1,11 +1,9 @@
 #include "LivePlan.h"
 
 #include "DeepSearchVariant.h"
-
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {

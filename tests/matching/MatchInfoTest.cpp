@@ -1,13 +1,11 @@
 #include "MatchInfo.h"
 
 #include "JsonWriter.h"
+#include "QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,21 +88,28 @@ TEST(MatchInfoJson, DecodingFailures)
         { "title null", R"({"title":null,"artist":"A","matchOffset":1,"secondsToMatch":2})" },
         { "artist not text", R"({"title":"T","artist":7,"matchOffset":1,"secondsToMatch":2})" },
         { "matchOffset missing", R"({"title":"T","artist":"A","secondsToMatch":2})" },
-        { "secondsToMatch text", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":"2"})" },
-        { "confidence text", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"confidence":"high"})" },
-        { "confidence beyond float", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"confidence":1e300})" },
-        { "isrc number", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"isrc":5})" },
-        { "artworkURL not a URL", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"artworkURL":"http://[bad"})" },
-        { "appleMusicURL empty", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"appleMusicURL":""})" },
-        { "appleMusicURL number", R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"appleMusicURL":3})" },
+        { "secondsToMatch text",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":"2"})" },
+        { "confidence text",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"confidence":"high"})" },
+        { "confidence beyond float",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"confidence":1e300})" },
+        { "isrc number",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"isrc":5})" },
+        { "artworkURL not a URL",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"artworkURL":"http://[bad"})" },
+        { "appleMusicURL empty",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"appleMusicURL":""})" },
+        { "appleMusicURL number",
+            R"({"title":"T","artist":"A","matchOffset":1,"secondsToMatch":2,"appleMusicURL":3})" },
         { "not an object", R"([1])" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const QJsonDocument document = QJsonDocument::fromJson(row.json);
         ASSERT_FALSE(document.isNull());
-        const QJsonValue value = document.isObject() ? QJsonValue(document.object())
-                                                     : QJsonValue(document.array());
+        const QJsonValue value
+            = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
         QString error;
         EXPECT_FALSE(matchInfoFromJson(value, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -170,11 +175,23 @@ TEST(MatchInfo, FromUserInfo)
         const char *name;
         QVariantMap map;
     } rejected[] = {
-        { "no flag", { { QStringLiteral("title"), QStringLiteral("T") }, { QStringLiteral("artist"), QStringLiteral("A") } } },
-        { "flag false", { { QStringLiteral("murvane.match"), false }, { QStringLiteral("title"), QStringLiteral("T") }, { QStringLiteral("artist"), QStringLiteral("A") } } },
-        { "flag as text", { { QStringLiteral("murvane.match"), QStringLiteral("true") }, { QStringLiteral("title"), QStringLiteral("T") }, { QStringLiteral("artist"), QStringLiteral("A") } } },
-        { "no artist", { { QStringLiteral("murvane.match"), true }, { QStringLiteral("title"), QStringLiteral("T") } } },
-        { "title not text", { { QStringLiteral("murvane.match"), true }, { QStringLiteral("title"), 5 }, { QStringLiteral("artist"), QStringLiteral("A") } } },
+        { "no flag",
+            { { QStringLiteral("title"), QStringLiteral("T") },
+                { QStringLiteral("artist"), QStringLiteral("A") } } },
+        { "flag false",
+            { { QStringLiteral("murvane.match"), false },
+                { QStringLiteral("title"), QStringLiteral("T") },
+                { QStringLiteral("artist"), QStringLiteral("A") } } },
+        { "flag as text",
+            { { QStringLiteral("murvane.match"), QStringLiteral("true") },
+                { QStringLiteral("title"), QStringLiteral("T") },
+                { QStringLiteral("artist"), QStringLiteral("A") } } },
+        { "no artist",
+            { { QStringLiteral("murvane.match"), true },
+                { QStringLiteral("title"), QStringLiteral("T") } } },
+        { "title not text",
+            { { QStringLiteral("murvane.match"), true }, { QStringLiteral("title"), 5 },
+                { QStringLiteral("artist"), QStringLiteral("A") } } },
     };
     for (const auto &row : rejected) {
         SCOPED_TRACE(row.name);
