@@ -1,0 +1,366 @@
+#include "Matcher.h"
+
+#include "AppLog.h"
+#include "AttemptStore.h"
+#include "LocalCatalogueSession.h"
+#include "MatcherLivePipe.h"
+#include "PulseCapture.h"
+#include "SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+namespace {
+
+constexpr int kSaveDelayMs = 500;
+constexpr std::chrono::milliseconds kPermissionCheckTimeout { 3000 };
+
+Matcher::Environment completed(Matcher::Environment environment)
+{
+    if (!environment.catalogue)
+        environment.catalogue = makeLocalCatalogueSessions();
+    if (!environment.makeSource) {
+        environment.makeSource = [](AudioSourceFactory::Preference preference) {
+            return AudioSourceFactory::make(preference);
+        };
+    }
+    if (!environment.requestRecordPermission) {
+        // There is no permission prompt for recording on Linux: recording is allowed when the
+        // sound server has an input to record from. The check waits for the server, so it runs
+        // on a pool thread.
+        environment.requestRecordPermission = [](std::function<void(bool)> reply) {
+            QThreadPool::globalInstance()->start([reply = std::move(reply)] {
+                reply(PulseCapture::sourceExists({}, {}, kPermissionCheckTimeout));
+            });
+        };
+    }
+    if (!environment.openRecording)
+        environment.openRecording = &openCafRecording;
+    if (!environment.now)
+        environment.now = [] { return Matcher::Clock::now(); };
+    return environment;
+}
+
+} // namespace
+
+Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, QObject *parent)
+    : Matcher(historyPath, sync, Environment {}, parent)
+{
+}
+
+Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_historyPath(historyPath)
+    , m_sync(sync)
+    , m_environment(completed(std::move(environment)))
+    , m_liveSound(std::make_shared<LiveSound>())
+    , m_saveQueue(std::make_unique<SerialQueue>("murvane.history"))
+{
+    m_clock = ListenClock(now());
+    LiveAnalyzer::Services services = m_environment.analyzerServices
+        ? *m_environment.analyzerServices
+        : LiveAnalyzer::Services::standard(m_environment.catalogue);
+    m_pipe = std::make_shared<MatcherLivePipe>(LiveAnalyzer::create(std::move(services)));
+
+    m_timer.setInterval(250);
+    connect(&m_timer, &QTimer::timeout, this, &Matcher::tick);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingSnapshot) {
+            QList<Attempt> snapshot = std::move(*m_pendingSnapshot);
+            m_pendingSnapshot.reset();
+            runSave(std::move(snapshot));
+        }
+    });
+
+    const AttemptStore::Loaded loaded = AttemptStore::loadReporting(m_historyPath);
+    m_attempts = loaded.attempts;
+    m_historyDamaged = loaded.damaged;
+    m_historyError = loaded.error;
+    scheduleSave();
+}
+
+Matcher::~Matcher()
+{
+    m_timer.stop();
+    if (m_source) {
+        m_source->stop();
+        m_source.reset();
+    }
+    m_pipe->analyzer->cancelWorker();
+    // A change made just before the end must not be lost: the pending save runs now.
+    m_saveTimer.stop();
+    if (m_pendingSnapshot) {
+        QList<Attempt> snapshot = std::move(*m_pendingSnapshot);
+        m_pendingSnapshot.reset();
+        runSave(std::move(snapshot));
+    }
+    m_saveQueue.reset();
+    m_pipe->fileQueue.sync([pipe = m_pipe] { pipe->file.reset(); });
+}
+
+LiveAnalyzer &Matcher::analyzer()
+{
+    return *m_pipe->analyzer;
+}
+
+// --- published state ---
+
+void Matcher::setListening(bool value)
+{
+    if (m_isListening == value)
+        return;
+    m_isListening = value;
+    emit isListeningChanged();
+}
+
+void Matcher::setDeepSearching(bool value)
+{
+    if (m_isDeepSearching == value)
+        return;
+    m_isDeepSearching = value;
+    emit isDeepSearchingChanged();
+}
+
+void Matcher::setAttempts(QList<Attempt> attempts)
+{
+    m_attempts = std::move(attempts);
+    emit attemptsChanged();
+}
+
+void Matcher::setStatusLine(const QString &line)
+{
+    if (m_statusLine == line)
+        return;
+    m_statusLine = line;
+    emit statusLineChanged();
+}
+
+void Matcher::setPaused(bool value)
+{
+    if (m_isPaused == value)
+        return;
+    m_isPaused = value;
+    emit isPausedChanged();
+}
+
+void Matcher::setPreference(AudioSourceFactory::Preference preference)
+{
+    if (m_preference == preference)
+        return;
+    m_preference = preference;
+    emit preferenceChanged();
+}
+
+void Matcher::setActiveSource(std::optional<AudioSourceKind> kind)
+{
+    if (m_activeSource == kind)
+        return;
+    m_activeSource = kind;
+    emit activeSourceChanged();
+}
+
+QString Matcher::activeSourceLabel() const
+{
+    return m_activeSource ? label(*m_activeSource) : QString();
+}
+
+void Matcher::setCurrentAttemptID(const QUuid &id)
+{
+    if (m_currentAttemptID == id)
+        return;
+    m_currentAttemptID = id;
+    emit currentAttemptIDChanged();
+}
+
+std::optional<Attempt> Matcher::currentAttempt() const
+{
+    if (m_currentAttemptID.isNull())
+        return std::nullopt;
+    for (const Attempt &attempt : m_attempts) {
+        if (attempt.id == m_currentAttemptID)
+            return attempt;
+    }
+    return std::nullopt;
+}
+
+Matcher::Clock::time_point Matcher::now() const
+{
+    return m_environment.now();
+}
+
+bool Matcher::analyticsConfigured() const
+{
+    return m_environment.analytics ? m_environment.analytics->isConfigured() : Analytics::isConfigured();
+}
+
+void Matcher::logAnalytics(const QString &event, const AnalyticsParameters &parameters)
+{
+    if (!analyticsConfigured())
+        return;
+    if (m_environment.analytics)
+        m_environment.analytics->logEvent(event, parameters);
+    else
+        Analytics::logEvent(event, parameters);
+}
+
+// --- attempts and the history file ---
+
+QString Matcher::recordingsFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Without a Documents folder the recordings go to the home folder's "Documents", as the
+    // desktop would name it.
+    if (documents.isEmpty())
+        documents = QDir::homePath() + QStringLiteral("/Documents");
+    const QString folder = documents + QStringLiteral("/Recordings");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString Matcher::recordingName()
+{
+    return QStringLiteral("clip-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))
+        + QStringLiteral(".caf");
+}
+
+void Matcher::update(const QUuid &id, const std::function<void(Attempt &)> &edit)
+{
+    for (qsizetype i = 0; i < m_attempts.size(); ++i) {
+        if (m_attempts[i].id != id)
+            continue;
+        QList<Attempt> attempts = m_attempts;
+        Attempt changed = attempts[i];
+        edit(changed);
+        attempts[i] = std::move(changed);
+        setAttempts(std::move(attempts));
+        scheduleSave();
+        return;
+    }
+}
+
+void Matcher::scheduleSave()
+{
+    // The snapshot is taken now; a burst of changes gives one save of the last state.
+    m_pendingSnapshot = m_attempts;
+    m_saveTimer.start();
+}
+
+void Matcher::runSave(QList<Attempt> snapshot)
+{
+    QPointer<Matcher> self(this);
+    const QString path = m_historyPath;
+    DetectionUploader *sync = m_sync;
+    const bool setAside = m_historyDamaged;
+    const QString reason = m_historyError;
+    m_historyDamaged = false;
+    m_saveQueue->async([self, snapshot = std::move(snapshot), path, sync, setAside, reason] {
+        if (setAside && QFileInfo::exists(path)) {
+            // A history that exists but does not decode is kept for the user, never overwritten
+            // with the empty list.
+            const QString aside = path + QStringLiteral(".unreadable-")
+                + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+            if (!QFile::rename(path, aside)) {
+                appLog(QStringLiteral("history file could not be read (") + reason + QStringLiteral(") nor moved aside to ")
+                    + QFileInfo(aside).fileName() + QStringLiteral("; not saving over it"));
+                if (self) {
+                    QMetaObject::invokeMethod(self, [self] { if (self) self->m_historyDamaged = true; }, Qt::QueuedConnection);
+                }
+                return;
+            }
+            appLog(QStringLiteral("history file could not be read (") + reason + QStringLiteral("); moved aside to ")
+                + QFileInfo(aside).fileName());
+        }
+        AttemptStore::save(snapshot, path);
+        if (sync && self) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, sync, snapshot] {
+                    if (self)
+                        sync->push(snapshot);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void Matcher::waitForBackgroundWork()
+{
+    m_saveQueue->sync([] {});
+    m_pipe->fileQueue.sync([] {});
+}
+
+std::optional<QUuid> Matcher::beginFileAttempt(const QString &displayName, const QString &status)
+{
+    if (m_isDeepSearching) {
+        setStatusLine(QStringLiteral("Busy with another search, try again in a moment"));
+        return std::nullopt;
+    }
+    Attempt attempt;
+    attempt.id = QUuid::createUuid();
+    attempt.startedAt = dateTimeOf(now());
+    attempt.source = AudioSourceKind::file;
+    attempt.result = Attempt::Result::listening();
+    attempt.deepSearchStatus = status;
+    attempt.displayName = displayName;
+    QList<Attempt> attempts = m_attempts;
+    attempts.prepend(attempt);
+    setAttempts(std::move(attempts));
+    scheduleSave();
+    setCurrentAttemptID(attempt.id);
+    setDeepSearching(true);
+    logAnalytics(QStringLiteral("identify_start"), { { QStringLiteral("source"), QStringLiteral("file") } });
+    setStatusLine(QStringLiteral("Identifying ") + displayName + QStringLiteral("…"));
+    return attempt.id;
+}
+
+void Matcher::failFileAttempt(const QUuid &id, const QString &message)
+{
+    update(id, [&](Attempt &attempt) {
+        attempt.result = Attempt::Result::failed(message);
+        attempt.deepSearchStatus.reset();
+    });
+    logAnalytics(QStringLiteral("identify_done"),
+                 { { QStringLiteral("source"), QStringLiteral("file") }, { QStringLiteral("outcome"), QStringLiteral("failed") } });
+    setStatusLine(QStringLiteral("Could not load the file"));
+    appLog(QStringLiteral("file load failed: ") + message);
+    setDeepSearching(false);
+}
+
+void Matcher::addExternalMatch(const MatchInfo &info)
+{
+    Attempt attempt;
+    attempt.id = QUuid::createUuid();
+    const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(info.secondsToMatch));
+    attempt.startedAt = dateTimeOf(now() - offset);
+    attempt.source = AudioSourceKind::broadcast;
+    attempt.secondsListened = info.secondsToMatch;
+    attempt.result = Attempt::Result::matched(info);
+    QList<Attempt> attempts = m_attempts;
+    attempts.prepend(attempt);
+    setAttempts(std::move(attempts));
+    scheduleSave();
+    setCurrentAttemptID(attempt.id);
+    setStatusLine(QStringLiteral("Identified in the background: ") + info.title);
+    appLog(QStringLiteral("BROADCAST MATCH imported title=") + info.title + QStringLiteral(" artist=") + info.artist
+           + QStringLiteral(" variant=") + info.variant.value_or(QStringLiteral("-")));
+}
+
+void Matcher::removeMedia(const Attempt &attempt)
+{
+    const QString folder = m_environment.recordingsFolder.isEmpty() ? recordingsFolder() : m_environment.recordingsFolder;
+    for (const auto &name : { attempt.recordingName, attempt.originalName }) {
+        // Names come from the history file: only a plain file name inside the folder is deleted.
+        if (!name || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QStringLiteral("..")
+            || *name == QStringLiteral("."))
+            continue;
+        QFile::remove(folder + QLatin1Char('/') + *name);
+    }
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Analytics.h"
+#include "Attempt.h"
+#include "AudioSource.h"
+#include "AudioSourceFactory.h"
+#include "CandidateTally.h"
+#include "DetectionUploader.h"
+#include "ListenClock.h"
+#include "LiveAnalyzer.h"
+#include "LiveSound.h"
+#include "RecordingSink.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class MatcherLivePipe;
+class SerialQueue;
+
+// The one model of the identification engine: the published state of the listen button, the
+// status line and the history tab, the attempts list (the history) and the live attempt. Lives on
+// the GUI thread; work of the capture, analyzer and history threads comes back through queued
+// calls that hold the matcher by QPointer.
+class Matcher : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
+    Q_PROPERTY(bool isDeepSearching READ isDeepSearching NOTIFY isDeepSearchingChanged)
+    Q_PROPERTY(QList<Attempt> attempts READ attempts NOTIFY attemptsChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(AudioSourceFactory::Preference preference READ preference WRITE setPreference NOTIFY preferenceChanged)
+    Q_PROPERTY(QString activeSourceLabel READ activeSourceLabel NOTIFY activeSourceChanged)
+    Q_PROPERTY(QUuid currentAttemptID READ currentAttemptID NOTIFY currentAttemptIDChanged)
+
+public:
+    using Clock = std::chrono::system_clock;
+
+    // What the matcher reaches outside itself. The defaults are the system's; tests put fakes in.
+    struct Environment {
+        // The catalogue the live analyzer asks; the local catalogue when absent.
+        CatalogueSessionFactory catalogue;
+        // Replaces the analyzer's audio routines and catalogue calls altogether (tests).
+        std::optional<LiveAnalyzer::Services> analyzerServices;
+        // Makes the live source for a preference.
+        std::function<AudioSourceFactory::Made(AudioSourceFactory::Preference)> makeSource;
+        // Asks whether the microphone may record; the answer may come on any thread.
+        std::function<void(std::function<void(bool granted)>)> requestRecordPermission;
+        RecordingOpener openRecording;
+        std::function<Clock::time_point()> now;
+        // The analytics switch; the process-wide one when null. Not owned.
+        AnalyticsSwitch *analytics = nullptr;
+        // Where recordings go; recordingsFolder() when empty.
+        QString recordingsFolder;
+    };
+
+    // The history file and an uploader that is not owned (may be null).
+    explicit Matcher(const QString &historyPath, DetectionUploader *sync = nullptr, QObject *parent = nullptr);
+    Matcher(const QString &historyPath, DetectionUploader *sync, Environment environment, QObject *parent = nullptr);
+    ~Matcher() override;
+
+    // --- published state ---
+    bool isListening() const { return m_isListening; }
+    bool isDeepSearching() const { return m_isDeepSearching; }
+    const QList<Attempt> &attempts() const { return m_attempts; }
+    QString statusLine() const { return m_statusLine; }
+    bool isPaused() const { return m_isPaused; }
+    AudioSourceFactory::Preference preference() const { return m_preference; }
+    void setPreference(AudioSourceFactory::Preference preference);
+    std::optional<AudioSourceKind> activeSource() const { return m_activeSource; }
+    QString activeSourceLabel() const;
+    QUuid currentAttemptID() const { return m_currentAttemptID; }
+    // The attempt the listen tab shows as current, when there is one.
+    std::optional<Attempt> currentAttempt() const;
+    LiveSound &liveSound() { return *m_liveSound; }
+    // The analyzer of live listening (read by tests and the benchmark).
+    LiveAnalyzer &analyzer();
+
+    // --- attempts and the history file ---
+    // The Documents folder's "Recordings" folder, created on every call.
+    static QString recordingsFolder();
+    // "clip-" + the local date and time as "yyyy-MM-dd-HHmmss" + ".caf".
+    static QString recordingName();
+    // Opens a file attempt; nothing (and a busy status) while a file or deep search runs.
+    std::optional<QUuid> beginFileAttempt(const QString &displayName, const QString &status);
+    void failFileAttempt(const QUuid &id, const QString &message);
+    // Deletes the attempt's recording and kept original; the list itself is left alone.
+    void removeMedia(const Attempt &attempt);
+    // A match that arrived from outside, as a broadcast attempt.
+    void addExternalMatch(const MatchInfo &info);
+    // Applies `edit` to the attempt with that id and schedules a save; nothing for an unknown id.
+    void update(const QUuid &id, const std::function<void(Attempt &)> &edit);
+    // Saves the list 0.5 s after the last change, on a background thread.
+    void scheduleSave();
+
+    // --- live listening ---
+    void start();
+    void stop(const Attempt::Result &result);
+    void startFromShortcut();
+    void pauseForPlayback();
+    void resumeAfterPlayback();
+
+    // --- deep search ---
+    // Searches the attempt's recording again at every variant.
+    void deepSearch(const QUuid &attemptID);
+
+    // Waits until the pending save and the recording work are done (tests, orderly quit).
+    void waitForBackgroundWork();
+
+signals:
+    void isListeningChanged();
+    void isDeepSearchingChanged();
+    void attemptsChanged();
+    void statusLineChanged();
+    void isPausedChanged();
+    void preferenceChanged();
+    void activeSourceChanged();
+    void currentAttemptIDChanged();
+
+private:
+    // Setters that emit one change signal per assignment.
+    void setListening(bool value);
+    void setDeepSearching(bool value);
+    void setAttempts(QList<Attempt> attempts);
+    void setStatusLine(const QString &line);
+    void setPaused(bool value);
+    void setActiveSource(std::optional<AudioSourceKind> kind);
+    void setCurrentAttemptID(const QUuid &id);
+
+    Clock::time_point now() const;
+    double elapsed() const;
+    bool analyticsConfigured() const;
+    void logAnalytics(const QString &event, const AnalyticsParameters &parameters);
+    void runSave(QList<Attempt> snapshot);
+
+    // Live listening, in the order of one attempt.
+    void beginListening(std::shared_ptr<AudioSource> source);
+    void sourceStarted(quint64 generation, const QString &startError);
+    void formatArrived(quint64 generation, const AudioFormat &format, bool recordingOpen);
+    void sourceFailed(quint64 generation, const QString &message);
+    void analyzerProblem(const std::optional<QString> &message);
+    void receive(const LiveAnalyzer::Result &result);
+    void meter(quint64 generation, const std::vector<float> &samples, double sampleRate, float rms);
+    void tick();
+
+    QString m_historyPath;
+    DetectionUploader *m_sync = nullptr;
+    Environment m_environment;
+
+    bool m_isListening = false;
+    bool m_isDeepSearching = false;
+    QList<Attempt> m_attempts;
+    QString m_statusLine = QStringLiteral("Idle");
+    bool m_isPaused = false;
+    ListenClock m_clock;
+    AudioSourceFactory::Preference m_preference = AudioSourceFactory::Preference::automatic;
+    std::optional<AudioSourceKind> m_activeSource;
+    std::shared_ptr<LiveSound> m_liveSound;
+    float m_loudestSoFar = 0.0f;
+    CandidateTally m_tally;
+    std::shared_ptr<AudioSource> m_source;
+    QString m_recordingPath;
+    bool m_recordingOpen = false;
+    std::optional<Clock::time_point> m_startedAt;
+    QTimer m_timer;
+    std::optional<QUuid> m_liveAttemptID;
+    QUuid m_currentAttemptID;
+
+    // The state the capture and analyzer threads share: paused flag, recording worker, analyzer.
+    std::shared_ptr<MatcherLivePipe> m_pipe;
+    // Each listening gets a number; late callbacks of an earlier source are ignored.
+    quint64 m_generation = 0;
+    // A source is being started off the GUI thread.
+    bool m_starting = false;
+    std::optional<QString> m_failureWhileStarting;
+    std::optional<std::pair<AudioFormat, bool>> m_formatWhileStarting;
+
+    // The debounced save.
+    QTimer m_saveTimer;
+    std::optional<QList<Attempt>> m_pendingSnapshot;
+    std::unique_ptr<SerialQueue> m_saveQueue;
+    // The history file existed but could not be read: it is moved aside before the first save.
+    bool m_historyDamaged = false;
+    QString m_historyError;
+};
