@@ -349,11 +349,12 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
             state->putMeta(txn.get(), "store", kStoreVersion);
             state->putMeta(txn.get(), "analysis", Fingerprint::kAnalysisVersion);
             state->putMeta(txn.get(), "next", 1);
-            txn.commit();
         } else if (store != kStoreVersion || analysis != Fingerprint::kAnalysisVersion) {
             throw CatalogueError::make(Code::unreadable,
                 state->folder + ": made by another version of the catalogue; remove it and add the files again");
         }
+        // Database handles opened in a transaction survive only when it commits, also a reading one.
+        txn.commit();
     }
     return std::shared_ptr<Catalogue>(new Catalogue(std::move(state)));
 }

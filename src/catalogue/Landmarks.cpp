@@ -19,7 +19,7 @@ constexpr int kRatioSteps = 1 << 7;
 constexpr int kDeltaSteps = 1 << 6;
 // Targets per anchor: few in the catalogue (its size), many in a query (its recall).
 constexpr int kCatalogueFanOut = 4;
-constexpr int kQueryFanOut = 20;
+constexpr int kQueryFanOut = 8;
 // The scale hypotheses of a query, either side of 1.
 constexpr float kProbeScale = 1.03f;
 
@@ -100,7 +100,7 @@ std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks)
 
 std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks)
 {
-    const std::vector<SpectralPeak> all = inTimeOrder(peaks, false);
+    const std::vector<SpectralPeak> all = inTimeOrder(peaks, true);
     const float scales[3] = { 1.0f / kProbeScale, 1.0f, kProbeScale };
     std::vector<Probe> out;
     std::vector<std::uint32_t> keys;

@@ -1,0 +1,436 @@
+// The catalogue's benchmark: builds a catalogue from the corpus, asks it windows made under every
+// condition of the quality table and prints each figure beside its goal.
+#include "BenchAudio.h"
+#include "BenchLarge.h"
+#include "Catalogue.h"
+#include "DeepSearchMatch.h"
+#include "DeepSearchVariant.h"
+#include "FileIndexer.h"
+#include "SignatureGenerator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using BenchAudio::Samples;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kRate = 44100;
+constexpr std::size_t kWindow = 12 * kRate;
+
+struct Query {
+    std::string condition;
+    Samples audio;
+    int truth = -1; // catalogue track index, -1 for audio not in the catalogue
+    int second = -1; // the other track of a crossfade
+    double offset = 0.0; // seconds into the true track where the window starts
+};
+
+struct Outcome {
+    std::vector<MatchedMediaItem> items;
+    double signatureMs = 0.0;
+    double matchMs = 0.0;
+};
+
+std::string corpusFolder()
+{
+    std::string out;
+    if (FILE *pipe = popen(("bash '" MURVANE_CORPUS_SCRIPT "'"), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe))
+            out = line;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p / 100.0 * double(values.size())))];
+}
+
+void row(const std::string &measure, const std::string &figure, const std::string &goal, bool met)
+{
+    std::printf("| %-58s | %-24s | %-18s | %-4s |\n", measure.c_str(), figure.c_str(), goal.c_str(), met ? "yes" : "NO");
+}
+
+std::string pct(double v) { char b[32]; std::snprintf(b, sizeof b, "%.1f %%", 100.0 * v); return b; }
+std::string num(double v, const char *unit) { char b[48]; std::snprintf(b, sizeof b, "%.2f %s", v, unit); return b; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--serve-queries")
+        return BenchLarge::serveQueries(argv[2], argv[3]);
+    const double scale = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 1.0;
+    const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    const std::string corpus = corpusFolder();
+    if (corpus.empty() || !fs::is_directory(corpus)) {
+        std::fprintf(stderr, "murvane-catalogue-bench: the corpus could not be fetched (see %s)\n", MURVANE_CORPUS_SCRIPT);
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().extension() == ".opus")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    // Every sixth track is held out of the catalogue as audio it does not know.
+    std::vector<std::string> known, unknown;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        (i % 6 == 5 ? unknown : known).push_back(files[i]);
+    std::printf("corpus: %zu tracks in the catalogue, %zu held out (%s)\n", known.size(), unknown.size(), corpus.c_str());
+
+    const fs::path work = fs::temp_directory_path() / ("murvane-catalogue-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+
+    // --- indexing, decoding included, on `threads` cores ---
+    std::vector<IndexedFile> indexed(known.size());
+    std::atomic<std::size_t> nextFile { 0 };
+    const auto indexStart = Clock::now();
+    {
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = nextFile++) < known.size();)
+                    indexed[i] = indexFile(known[i], (work / "artwork").string());
+            });
+        for (auto &t : pool)
+            t.join();
+    }
+    const double indexWall = seconds(Clock::now() - indexStart);
+    double audioSeconds = 0.0;
+    std::size_t landmarkTotal = 0;
+    for (const auto &f : indexed) {
+        audioSeconds += f.decodedSeconds;
+        landmarkTotal += f.landmarks.size();
+    }
+    const double indexSpeedPerCore = audioSeconds / indexWall / threads;
+
+    const std::string catalogueDir = (work / "catalogue").string();
+    std::map<std::string, int> trackOfPath;
+    {
+        auto writer = Catalogue::open(catalogueDir, Catalogue::Mode::write);
+        std::vector<std::pair<TrackRecord, std::vector<Landmark>>> batch;
+        for (std::size_t i = 0; i < indexed.size(); ++i) {
+            batch.emplace_back(indexed[i].record, indexed[i].landmarks);
+            trackOfPath[indexed[i].record.path] = int(i);
+        }
+        writer->add(batch);
+    }
+    auto catalogue = Catalogue::open(catalogueDir, Catalogue::Mode::read);
+    const CatalogueStats stats = catalogue->stats();
+    std::printf("catalogue: %.2f h of audio, %zu landmarks (%.1f per second), %llu bytes\n", audioSeconds / 3600.0,
+        landmarkTotal, double(landmarkTotal) / audioSeconds, static_cast<unsigned long long>(stats.indexBytes));
+
+    // --- the query windows ---
+    std::vector<Samples> tracks(known.size());
+    std::vector<Samples> held(unknown.size());
+    {
+        std::vector<std::thread> pool;
+        std::atomic<std::size_t> next { 0 };
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < known.size() + unknown.size();) {
+                    if (i < known.size())
+                        tracks[i] = BenchAudio::decode(known[i]);
+                    else
+                        held[i - known.size()] = BenchAudio::decode(unknown[i - known.size()]);
+                }
+            });
+        for (auto &t : pool)
+            t.join();
+    }
+    std::mt19937 random(20240601);
+    auto randomStart = [&](const Samples &audio, std::size_t needed) {
+        const std::size_t room = audio.size() > needed ? audio.size() - needed : 0;
+        return std::uniform_int_distribution<std::size_t>(0, room)(random);
+    };
+    auto perTrack = [&](double n) { return std::max(1, int(std::lround(n * scale))); };
+
+    std::vector<Query> queries;
+    // Babble: several voices of synthetic speech over each other.
+    Samples babble;
+    {
+        const std::string texts[] = { "the quick brown fox jumps over the lazy dog while the band plays on",
+            "please remember to bring the tickets and the keys when you come back tonight",
+            "in the beginning there was only noise and then somebody started to sing",
+            "numbers one two three four five six seven eight nine ten and back again" };
+        int v = 0;
+        for (const std::string &text : texts) {
+            const std::string wav = (work / ("voice" + std::to_string(v) + ".wav")).string();
+            BenchAudio::run("espeak-ng -s 150 -v en+m" + std::to_string(v + 1) + " -w '" + wav + "' '" + text + " " + text + "'");
+            Samples voice;
+            try {
+                voice = BenchAudio::decode(wav);
+            } catch (...) {
+            }
+            if (babble.empty())
+                babble.assign(kWindow * 2, 0.0f);
+            for (std::size_t i = 0; i < babble.size() && !voice.empty(); ++i)
+                babble[i] += voice[(i + std::size_t(v) * 7919) % voice.size()];
+            ++v;
+        }
+    }
+
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        for (int k = 0; k < perTrack(8); ++k) {
+            const std::size_t start = randomStart(tracks[t], kWindow);
+            queries.push_back({ "unchanged", BenchAudio::slice(tracks[t], start, kWindow), int(t), -1, double(start) / kRate });
+        }
+        for (double snr : { 10.0, 5.0, 0.0 }) {
+            for (int k = 0; k < perTrack(2); ++k) {
+                const std::size_t start = randomStart(tracks[t], kWindow);
+                Samples clean = BenchAudio::slice(tracks[t], start, kWindow);
+                char name[64];
+                std::snprintf(name, sizeof name, "pink noise %g dB", snr);
+                queries.push_back({ name, BenchAudio::mix(clean, BenchAudio::pinkNoise(kWindow, random), snr), int(t), -1,
+                    double(start) / kRate });
+                std::snprintf(name, sizeof name, "babble %g dB", snr);
+                queries.push_back({ name, BenchAudio::mix(clean, babble, snr), int(t), -1, double(start) / kRate });
+            }
+        }
+    }
+    // Tempo (pitch kept) and speed changes rendered by the command-line tools on a longer excerpt.
+    struct Render {
+        std::string condition;
+        std::string command;
+        std::string output;
+        int truth;
+        double offset;
+    };
+    std::vector<Render> renders;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        for (double change : { 0.02, -0.02, 0.04, -0.04, 0.08, -0.08 })
+            for (int k = 0; k < perTrack(1); ++k) {
+                const double factor = 1.0 + change;
+                const std::size_t start = randomStart(tracks[t], kWindow * 2);
+                const std::string in = (work / ("in-" + std::to_string(renders.size()) + ".wav")).string();
+                BenchAudio::writeWav(in, BenchAudio::slice(tracks[t], start, std::size_t(kWindow * 1.2)));
+                char label[64];
+                for (int kind = 0; kind < 2; ++kind) {
+                    const std::string out = (work / ("out-" + std::to_string(renders.size()) + ".wav")).string();
+                    std::snprintf(label, sizeof label, "%s %+g %%", kind == 0 ? "tempo" : "speed", change * 100.0);
+                    char command[1024];
+                    if (kind == 0)
+                        std::snprintf(command, sizeof command, "rubberband -q -T %.4f '%s' '%s'", factor, in.c_str(), out.c_str());
+                    else
+                        std::snprintf(command, sizeof command, "sox '%s' '%s' speed %.4f", in.c_str(), out.c_str(), factor);
+                    renders.push_back({ label, command, out, int(t), double(start) / kRate });
+                }
+            }
+    {
+        std::vector<std::thread> pool;
+        std::atomic<std::size_t> next { 0 };
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < renders.size();)
+                    BenchAudio::run(renders[i].command);
+            });
+        for (auto &t : pool)
+            t.join();
+    }
+    for (const Render &r : renders) {
+        try {
+            queries.push_back({ r.condition, BenchAudio::slice(BenchAudio::decode(r.output), 0, kWindow), r.truth, -1, r.offset });
+        } catch (...) {
+            std::fprintf(stderr, "render failed: %s\n", r.command.c_str());
+        }
+    }
+    // Equal-power crossfades across the window between two different catalogue tracks.
+    for (int k = 0; k < perTrack(100) && tracks.size() > 1; ++k) {
+        const std::size_t a = random() % tracks.size();
+        std::size_t b = random() % tracks.size();
+        if (b == a)
+            b = (a + 1) % tracks.size();
+        const std::size_t sa = randomStart(tracks[a], kWindow);
+        const std::size_t sb = randomStart(tracks[b], kWindow);
+        Samples mixed(kWindow, 0.0f);
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            const double x = double(i) / kWindow * M_PI / 2.0;
+            const float va = sa + i < tracks[a].size() ? tracks[a][sa + i] : 0.0f;
+            const float vb = sb + i < tracks[b].size() ? tracks[b][sb + i] : 0.0f;
+            mixed[i] = float(std::cos(x) * va + std::sin(x) * vb);
+        }
+        queries.push_back({ "crossfade", mixed, int(a), int(b), double(sa) / kRate });
+    }
+    // Negatives.
+    for (const Samples &h : held)
+        for (int k = 0; k < perTrack(40); ++k) {
+            const std::size_t start = randomStart(h, kWindow);
+            queries.push_back({ "negative: held-out track", BenchAudio::slice(h, start, kWindow) });
+        }
+    for (int k = 0; k < perTrack(20); ++k) {
+        const std::size_t start = randomStart(babble, kWindow);
+        queries.push_back({ "negative: speech", BenchAudio::slice(babble, start, kWindow) });
+        queries.push_back({ "negative: noise", BenchAudio::pinkNoise(kWindow, random) });
+        Samples white(kWindow);
+        std::normal_distribution<float> g(0.0f, 0.1f);
+        for (float &s : white)
+            s = g(random);
+        queries.push_back({ "negative: noise", white });
+    }
+    for (int k = 0; k < perTrack(5); ++k)
+        queries.push_back({ "negative: silence", Samples(kWindow, 0.0f) });
+    std::printf("queries: %zu\n", queries.size());
+
+    // --- asking ---
+    std::vector<Outcome> outcomes(queries.size());
+    std::vector<Signature> signatures(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        auto buffer = PcmBuffer::make(DeepSearch::workingFormat, std::uint32_t(queries[i].audio.size()));
+        buffer->append(queries[i].audio.data(), std::uint32_t(queries[i].audio.size()));
+        const auto t0 = Clock::now();
+        signatures[i] = DeepSearch::signature(*buffer);
+        const auto t1 = Clock::now();
+        const CatalogueAnswer answer = catalogue->match(signatures[i]);
+        const auto t2 = Clock::now();
+        outcomes[i].signatureMs = seconds(t1 - t0) * 1000.0;
+        outcomes[i].matchMs = seconds(t2 - t1) * 1000.0;
+        if (answer)
+            outcomes[i].items = answer->mediaItems;
+    }
+
+    // --- figures ---
+    struct Tally {
+        int n = 0, right = 0, answered = 0, both = 0, falseAnswers = 0;
+    };
+    std::map<std::string, Tally> tally;
+    std::vector<double> offsetErrors, signatureMs, matchMs;
+    int confident = 0, confidentRight = 0;
+    auto isTrack = [&](const MatchedMediaItem &item, int t) {
+        return t >= 0 && item.path && trackOfPath.count(*item.path) && trackOfPath[*item.path] == t;
+    };
+    std::map<std::string, std::vector<double>> confidences;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query &q = queries[i];
+        const Outcome &o = outcomes[i];
+        Tally &t = tally[q.condition];
+        ++t.n;
+        signatureMs.push_back(o.signatureMs);
+        matchMs.push_back(o.matchMs);
+        if (!o.items.empty())
+            ++t.answered;
+        if (q.truth < 0) {
+            if (!o.items.empty())
+                ++t.falseAnswers;
+        } else if (!o.items.empty()) {
+            const bool first = isTrack(o.items[0], q.truth) || (q.second >= 0 && isTrack(o.items[0], q.second));
+            if (first)
+                ++t.right;
+            if (q.second >= 0) {
+                bool a = false, b = false;
+                for (const auto &item : o.items) {
+                    a = a || isTrack(item, q.truth);
+                    b = b || isTrack(item, q.second);
+                }
+                if (a && b)
+                    ++t.both;
+            } else if (first) {
+                offsetErrors.push_back(std::abs(o.items[0].matchOffset - q.offset));
+            }
+        }
+        for (const auto &item : o.items) {
+            const bool right = isTrack(item, q.truth) || isTrack(item, q.second);
+            confidences[right ? "right" : "wrong"].push_back(item.confidence);
+            if (item.confidence >= 0.5f) {
+                ++confident;
+                confidentRight += right ? 1 : 0;
+            }
+        }
+    }
+    std::printf("\n| condition | windows | top-1 right | answered | false answers |\n|---|---|---|---|---|\n");
+    for (const auto &[condition, t] : tally)
+        std::printf("| %s | %d | %s | %s | %d |\n", condition.c_str(), t.n, pct(double(t.right) / t.n).c_str(),
+            pct(double(t.answered) / t.n).c_str(), t.falseAnswers);
+
+    auto rate = [&](std::initializer_list<const char *> names, bool both = false) {
+        int n = 0, r = 0;
+        for (const char *name : names) {
+            n += tally[name].n;
+            r += both ? tally[name].both : tally[name].right;
+        }
+        return n ? double(r) / n : 0.0;
+    };
+    int negatives = 0, falseAnswers = 0, falseOnNoise = 0;
+    for (const auto &[condition, t] : tally)
+        if (condition.rfind("negative", 0) == 0) {
+            negatives += t.n;
+            falseAnswers += t.falseAnswers;
+            if (condition != "negative: held-out track")
+                falseOnNoise += t.falseAnswers;
+        }
+
+    std::vector<BenchLarge::TruthQuery> truthQueries;
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        if (queries[i].condition == "unchanged")
+            truthQueries.push_back({ signatures[i], indexed[std::size_t(queries[i].truth)].record.path });
+    BenchLarge::Figures large;
+    if (!std::getenv("MURVANE_BENCH_SKIP_LARGE"))
+        large = BenchLarge::run(indexed, truthQueries, work.string());
+
+    std::printf("\n| measure | measured | goal | met |\n|---|---|---|---|\n");
+    const double clean = rate({ "unchanged" });
+    row("top-1 accuracy, 12 s windows, unchanged", pct(clean), ">= 99.5 %", clean >= 0.995);
+    const double s10 = rate({ "pink noise 10 dB", "babble 10 dB" });
+    const double s5 = rate({ "pink noise 5 dB", "babble 5 dB" });
+    const double s0 = rate({ "pink noise 0 dB", "babble 0 dB" });
+    row("top-1 at 10 / 5 / 0 dB SNR (pink noise and babble)", pct(s10) + " / " + pct(s5) + " / " + pct(s0), ">= 99 / 98 / 92 %",
+        s10 >= 0.99 && s5 >= 0.98 && s0 >= 0.92);
+    const double r2 = rate({ "tempo +2 %", "tempo -2 %", "speed +2 %", "speed -2 %" });
+    row("tempo or speed +-2 %, plain request", pct(r2), ">= 95 %", r2 >= 0.95);
+    const double r4 = rate({ "tempo +4 %", "tempo -4 %", "speed +4 %", "speed -4 %" });
+    row("tempo or speed +-4 %, plain request", pct(r4), ">= 80 %", r4 >= 0.80);
+    const double r8 = rate({ "tempo +8 %", "tempo -8 %", "speed +8 %", "speed -8 %" });
+    row("tempo or speed +-8 %, plain request (for information)", pct(r8), "none", true);
+    const double x1 = rate({ "crossfade" });
+    const double x2 = rate({ "crossfade" }, true);
+    row("crossfades: names at least one / both", pct(x1) + " / " + pct(x2), ">= 95 % / >= 70 %", x1 >= 0.95 && x2 >= 0.70);
+    row("false answers on audio not in the catalogue", pct(negatives ? double(falseAnswers) / negatives : 0.0) + " (" +
+        std::to_string(falseOnNoise) + " on silence/noise/speech)", "<= 0.1 %, none", negatives && double(falseAnswers) / negatives <= 0.001 && falseOnNoise == 0);
+    row("answers with confidence >= 0.5 that are right", confident ? pct(double(confidentRight) / confident) : "-", ">= 99 %",
+        confident == 0 || double(confidentRight) / confident >= 0.99);
+    const double offset99 = percentile(offsetErrors, 99.0) * 1000.0;
+    row("match offset error on right answers, 99th percentile", num(offset99, "ms"), "<= 32 ms", offset99 <= 32.0);
+    const double sig = percentile(signatureMs, 50.0);
+    row("signature speed, one core (12 s window, median)", num(12000.0 / sig, "x real time"), ">= 500x", 12000.0 / sig >= 500.0);
+    row("match latency, corpus catalogue p50 / p95", num(percentile(matchMs, 50), "ms") + " / " + num(percentile(matchMs, 95), "ms"),
+        "(for information)", true);
+    row("match latency, 10 000 tracks p50 / p95 (simulated)", num(large.p50_10k, "ms") + " / " + num(large.p95_10k, "ms"),
+        "<= 2 / <= 5 ms", large.p50_10k <= 2.0 && large.p95_10k <= 5.0);
+    row("top-1 unchanged at 10 000 tracks (simulated)", pct(large.accuracy10k), "(for information)", true);
+    row("match latency, 1 000 000 tracks p95 (simulated)", num(large.p95_1m, "ms"), "<= 50 ms", large.p95_1m <= 50.0);
+    const double mbPerHour = double(stats.indexBytes) / 1e6 / (audioSeconds / 3600.0);
+    row("index size, corpus catalogue", num(mbPerHour, "MB/h"), "<= 1 MB/h", mbPerHour <= 1.0);
+    row("index size, 10 000 tracks (simulated)", num(large.mbPerHour10k, "MB/h"), "<= 1 MB/h", large.mbPerHour10k <= 1.0);
+    row("indexing speed, decoding included, per core (" + std::to_string(threads) + " cores)", num(indexSpeedPerCore, "x real time"),
+        ">= 100x", indexSpeedPerCore >= 100.0);
+    row("resident memory while matching, 10 000 tracks", num(large.residentMB10k, "MB"), "<= 500 MB", large.residentMB10k <= 500.0);
+
+    std::printf("\nconfidence of right items: median %.2f; of wrong items: max %.2f (%zu wrong items)\n",
+        percentile(confidences["right"], 50), confidences["wrong"].empty() ? 0.0 : percentile(confidences["wrong"], 100),
+        confidences["wrong"].size());
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
