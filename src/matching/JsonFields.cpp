@@ -152,7 +152,9 @@ std::optional<QUrl> urlFromText(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    QUrl url(text, QUrl::StrictMode);
+    // Tolerant parsing: a blank or a stray "%" is encoded rather than refused, as the other side's
+    // URL type does; a broken host or an empty text is no URL.
+    QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     return url;

@@ -46,5 +46,6 @@ private:
     QString m_error;
 };
 
-// A URL from its text as the records keep it: strict parsing, and the empty text is no URL.
+// A URL from its text as the records keep it; the empty text and a text that does not parse
+// (such as a broken host) are no URL.
 std::optional<QUrl> urlFromText(const QString &text);
