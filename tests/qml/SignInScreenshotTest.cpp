@@ -1,0 +1,130 @@
+// Renders the sign-in card on the test X server and checks the picture: the effects that the
+// software renderer leaves out (blur, shadow) must show here.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSet>
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shot {
+    QImage image;
+    QRect card;
+};
+
+int gray(QRgb pixel)
+{
+    return qGray(pixel);
+}
+
+// Largest step between neighbouring pixels along a row, over all three channels.
+int sharpestStep(const QImage &image, int y, int fromX, int toX)
+{
+    int sharpest = 0;
+    for (int x = fromX; x < toX; ++x) {
+        const QRgb a = image.pixel(x, y);
+        const QRgb b = image.pixel(x + 1, y);
+        sharpest = std::max({ sharpest, std::abs(qRed(a) - qRed(b)),
+            std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+    }
+    return sharpest;
+}
+
+class SignInScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
+        if (m_display.isEmpty())
+            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through "
+                            "scripts/with-services.sh "
+                            "to check rendering on an X server";
+    }
+
+    Shot render(const QString &name, const QStringList &options)
+    {
+        const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/signin-%1.png").arg(name);
+        QFile::remove(file);
+
+        QProcess viewer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        viewer.setProcessEnvironment(environment);
+        viewer.start(QStringLiteral(MURVANE_SIGNIN_VIEWER), QStringList { file } + options);
+        EXPECT_TRUE(viewer.waitForFinished(60000));
+        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+
+        Shot shot { QImage(file).convertToFormat(QImage::Format_RGB32), {} };
+        const QList<QByteArray> words = viewer.readAllStandardOutput().trimmed().split(' ');
+        if (words.size() == 5 && words.first() == "card")
+            shot.card
+                = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        return shot;
+    }
+
+    QString m_display;
+};
+
+} // namespace
+
+TEST_F(SignInScreenshot, CardRendersWithBlurredMaterialAndShadow)
+{
+    const Shot shot = render(QStringLiteral("idle"), {});
+    ASSERT_FALSE(shot.image.isNull());
+    ASSERT_EQ(shot.image.size(), QSize(640, 480));
+    ASSERT_EQ(shot.card.width(), 420);
+    ASSERT_TRUE(QRect(0, 0, 640, 480).contains(shot.card)) << "the card fits the window";
+
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.image.height(); y += 2) {
+        for (int x = 0; x < shot.image.width(); x += 2)
+            colours.insert(shot.image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 200) << "the picture is not blank";
+
+    // The coloured bars have hard edges outside the card and are blurred behind its material.
+    const int outsideY = shot.card.top() - 6 > 60 ? shot.card.top() - 6 : shot.card.bottom() + 30;
+    const int insideY = shot.card.top() + 8;
+    EXPECT_GT(sharpestStep(shot.image, outsideY, shot.card.left(), shot.card.right()), 80);
+    EXPECT_LT(sharpestStep(shot.image, insideY, shot.card.left() + 20, shot.card.right() - 20), 24);
+
+    // The shadow darkens the background just below the card, in a gap between two bars.
+    const int x = 310;
+    const int nearShadow = gray(shot.image.pixel(x, shot.card.bottom() + 6));
+    const int farBelow = gray(shot.image.pixel(x, std::min(shot.card.bottom() + 40, 479)));
+    EXPECT_GT(farBelow - nearShadow, 3) << "near " << nearShadow << " far " << farBelow;
+}
+
+TEST_F(SignInScreenshot, ErrorTextIsRedAndBusyStateGrowsTheCard)
+{
+    const auto redPixels = [](const Shot &shot) {
+        int count = 0;
+        for (int y = shot.card.top(); y <= shot.card.bottom(); ++y) {
+            for (int x = shot.card.left(); x <= shot.card.right(); ++x) {
+                const QRgb p = shot.image.pixel(x, y);
+                if (qRed(p) > 220 && qGreen(p) < 90 && qBlue(p) < 90)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    const Shot idle = render(QStringLiteral("idle-plain"), {});
+    const Shot failed = render(QStringLiteral("error"),
+        { QStringLiteral("--error"), QStringLiteral("Google sign-in failed (server_error).") });
+    const Shot busy = render(QStringLiteral("busy"), { QStringLiteral("--busy") });
+    ASSERT_FALSE(idle.image.isNull());
+    ASSERT_FALSE(failed.image.isNull());
+    ASSERT_FALSE(busy.image.isNull());
+    EXPECT_EQ(redPixels(idle), 0);
+    EXPECT_GT(redPixels(failed), 40);
+    EXPECT_GT(failed.card.height(), idle.card.height());
+    EXPECT_GT(busy.card.height(), idle.card.height());
+}
