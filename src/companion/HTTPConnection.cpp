@@ -171,6 +171,20 @@ void HTTPConnection::send(const std::string &bytes)
 
 std::optional<std::vector<uint8_t>> RequestBody::next()
 {
+    if (m_failure) throw *m_failure;
+    try {
+        return nextPiece();
+    } catch (const HTTPError &error) {
+        m_failure = error;
+        throw;
+    } catch (...) {
+        m_failure = HTTPError(400, "Truncated body");
+        throw;
+    }
+}
+
+std::optional<std::vector<uint8_t>> RequestBody::nextPiece()
+{
     if (m_finished) return std::nullopt;
     if (!m_chunked) {
         auto piece = m_conn->take(static_cast<size_t>(std::min<int64_t>(m_remaining, kPieceSize)));
@@ -207,7 +221,7 @@ std::optional<std::vector<uint8_t>> RequestBody::next()
 bool RequestBody::drain(int64_t limit)
 {
     if (m_finished) return true;
-    if (!m_chunked && m_remaining > limit) return false;
+    if (m_failure || (!m_chunked && m_remaining > limit)) return false;
     int64_t total = 0;
     try {
         while (auto piece = next()) {

@@ -31,7 +31,11 @@ private:
     RequestBody(HTTPConnection &connection, int64_t remaining, bool chunked, bool finished)
         : m_conn(&connection), m_remaining(remaining), m_chunked(chunked), m_finished(finished) {}
 
+    std::optional<std::vector<uint8_t>> nextPiece();
+
     HTTPConnection *m_conn;
+    // After a failed read the framing is lost: every later read fails the same way, at once.
+    std::optional<HTTPError> m_failure;
     int64_t m_remaining = 0;
     bool m_chunked = false;
     int64_t m_chunkLeft = 0;

@@ -1,0 +1,447 @@
+#include "CompanionServer.h"
+#include "PeerOwner.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::RawClient;
+using testsupport::TempDir;
+
+namespace {
+
+const char kSite[] = "http://127.0.0.1:1";
+
+// A provider whose folderURL can be made to fail, to reach the server's answer for unexpected errors.
+class FlakyFolderProvider final : public FolderProvider {
+public:
+    explicit FlakyFolderProvider(std::string folder) : m_folder(std::move(folder)) {}
+    std::optional<std::string> folderURL() const override
+    {
+        if (failing) throw std::runtime_error("disk on fire");
+        return m_folder;
+    }
+    std::string prepareFolder(const std::string &path) override { return path; }
+    void commitFolder(const std::string &) override {}
+    std::atomic<bool> failing{false};
+
+private:
+    std::string m_folder;
+};
+
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_shared<FileCompanionStore>(home / ".murvane");
+        folders = std::make_shared<FlakyFolderProvider>(music.path());
+    }
+
+    std::unique_ptr<CompanionServer> makeServer(uint16_t port = 0, bool autoPair = false, RandomSource random = SecureRandom::fill)
+    {
+        CompanionServer::Options options;
+        options.random = std::move(random);
+        options.siteOrigin = kSite;
+        options.log = [this](const std::string &line) {
+            std::lock_guard guard(logLock);
+            logLines.push_back(line);
+        };
+        return std::make_unique<CompanionServer>(port, store, folders, "0.3.0", autoPair, options);
+    }
+
+    std::string hostLine(uint16_t port) const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+    TempDir home;
+    TempDir music;
+    std::shared_ptr<FileCompanionStore> store;
+    std::shared_ptr<FlakyFolderProvider> folders;
+    std::mutex logLock;
+    std::vector<std::string> logLines;
+};
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TEST_F(ServerFixture, StartsOnAnyPortAndStops)
+{
+    auto server = makeServer(0, true);
+    server->start();
+    const CompanionStatus running = server->status();
+    EXPECT_TRUE(running.running);
+    EXPECT_NE(running.port, 0);
+    EXPECT_TRUE(running.folderConfigured);
+    EXPECT_FALSE(running.paired);
+    EXPECT_TRUE(running.pairWindowOpen);
+    const auto deadline = store->loadPairWindowUntil();
+    ASSERT_TRUE(deadline);
+    EXPECT_NEAR(static_cast<double>(*deadline - nowMs()), 60000.0, 5000.0);
+    EXPECT_TRUE(std::regex_match(*store->loadToken(), std::regex("[0-9a-f]{64}")));
+
+    const auto health = testsupport::request(running.port, "GET /health HTTP/1.1\r\n" + hostLine(running.port) + "\r\n");
+    EXPECT_EQ(health.status, 200);
+
+    server->stop();
+    EXPECT_EQ(server->status(), (CompanionStatus{false, 0, true, false, false}));
+    RawClient refused(running.port);
+    EXPECT_FALSE(refused.connected());
+
+    // A second start works again and keeps the stored token.
+    const auto token = store->loadToken();
+    server->start();
+    EXPECT_EQ(store->loadToken(), token);
+    EXPECT_EQ(server->token(), *token);
+}
+
+TEST_F(ServerFixture, WithoutAutoPairNoWindowOpens)
+{
+    auto server = makeServer(0, false);
+    server->start();
+    EXPECT_EQ(store->loadPairWindowUntil(), std::nullopt);
+    EXPECT_FALSE(server->status().pairWindowOpen);
+    server->openPairWindow();
+    EXPECT_TRUE(server->status().pairWindowOpen);
+}
+
+TEST_F(ServerFixture, RefusesASecondOrOverlappingStart)
+{
+    auto server = makeServer();
+    server->start();
+    try {
+        server->start();
+        ADD_FAILURE() << "started twice";
+    } catch (const CompanionError &error) {
+        EXPECT_EQ(error, CompanionError::alreadyRunning());
+        EXPECT_EQ(error.description(), "The companion server is already running");
+    }
+    server->stop();
+
+    std::atomic<int> started{0}, refused{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i)
+        racers.emplace_back([&] {
+            try {
+                server->start();
+                ++started;
+            } catch (const CompanionError &error) {
+                if (error.kind == CompanionError::Kind::alreadyRunning) ++refused;
+            }
+        });
+    for (auto &t : racers) t.join();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(refused, 7);
+}
+
+TEST_F(ServerFixture, ReportsAPortInUse)
+{
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(other, reinterpret_cast<sockaddr *>(&address), &length);
+    const uint16_t port = ntohs(address.sin_port);
+
+    auto server = makeServer(port);
+    try {
+        server->start();
+        ADD_FAILURE() << "started on a busy port";
+    } catch (const CompanionError &error) {
+        EXPECT_EQ(error, CompanionError::portInUse(port));
+        EXPECT_EQ(error.description(),
+                  "Port " + std::to_string(port) + " is already in use (is the old Murvane companion running?)");
+    }
+    EXPECT_FALSE(server->status().running);
+    EXPECT_EQ(server->status().port, port);
+    ::close(other);
+}
+
+TEST_F(ServerFixture, AFailingRandomGeneratorFailsStart)
+{
+    auto server = makeServer(0, false, [](uint8_t *into, size_t count) {
+        std::fill(into, into + count / 2, uint8_t(7)); // half filled, then the generator gives up
+        return false;
+    });
+    try {
+        server->start();
+        ADD_FAILURE() << "started without a token";
+    } catch (const CompanionError &error) {
+        EXPECT_EQ(error.kind, CompanionError::Kind::listenerFailed);
+        EXPECT_EQ(error.description().rfind("Could not start the companion server: ", 0), 0u);
+    }
+    EXPECT_FALSE(server->status().running);
+    EXPECT_EQ(store->loadToken(), std::nullopt);
+    EXPECT_EQ(server->token(), "");
+}
+
+TEST_F(ServerFixture, EnsureTokenKeepsAStoredTokenAndReplacesAnEmptyOne)
+{
+    store->saveToken("kept");
+    EXPECT_EQ(CompanionServer::ensureToken(*store), "kept");
+    testsupport::writeFile(home / ".murvane/token", "  \n");
+    const auto made = CompanionServer::ensureToken(*store);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(std::regex_match(*made, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(store->loadToken(), made);
+}
+
+TEST_F(ServerFixture, AnswersMalformedRawRequests)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    const std::string host = hostLine(port);
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool closeWrite;
+        int status; // 0: no answer at all
+        const char *error;
+        bool closes;
+    } cases[] = {
+        {"no version", "GET /\r\n\r\n", false, 400, "Bad request line", true},
+        {"four parts", "GET / HTTP/1.1 x\r\n\r\n", false, 400, "Bad request line", true},
+        {"bad header", "GET / HTTP/1.1\r\nnocolon\r\n\r\n", false, 400, "Bad header", true},
+        {"head too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'x'), false, 431, "Header too large", true},
+        {"truncated head", "GET /hea", true, 400, "Truncated request", true},
+        {"bad length", "POST /health HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n", false, 400, "Bad Content-Length", true},
+        {"negative length", "POST /health HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", false, 400, "Bad Content-Length", true},
+        {"foreign host", "GET /health HTTP/1.1\r\nHost: evil.example\r\n\r\n", false, 403, "Host not allowed", false},
+        {"rebinding host with port", "GET /health HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", false, 403,
+         "Host not allowed", false},
+        {"bad chunk size", "POST /files/upload HTTP/1.1\r\n" + host + "Authorization: Bearer " + server->token() +
+                               "\r\nContent-Type: multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         false, 400, "Bad chunk size", true},
+        {"connect and close", "", true, 0, "", true},
+        {"only line breaks", "\r\n\r\n", true, 0, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port);
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes);
+        if (c.closeWrite) client.shutdownWrite();
+        if (c.status == 0) {
+            EXPECT_EQ(client.readAll(), "");
+            continue;
+        }
+        auto response = client.read();
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(nlohmann::json::parse(response.body, nullptr, false)["error"], c.error);
+        EXPECT_EQ(response.headers["content-type"], "application/json");
+        EXPECT_EQ(response.headers["connection"], c.closes ? "close" : "keep-alive");
+        if (c.closes) {
+            EXPECT_TRUE(client.waitClosed());
+        }
+    }
+}
+
+TEST_F(ServerFixture, KeepsConnectionsAliveAsAsked)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    const std::string host = hostLine(port);
+    const struct {
+        const char *name;
+        std::string version, connection;
+        bool kept;
+    } cases[] = {
+        {"1.1 default", "HTTP/1.1", "", true},
+        {"1.1 close", "HTTP/1.1", "Connection: Close\r\n", false},
+        {"1.0 default", "HTTP/1.0", "", false},
+        {"1.0 keep-alive", "HTTP/1.0", "Connection: Keep-Alive\r\n", true},
+        {"close wins", "HTTP/1.1", "Connection: keep-alive, close\r\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port);
+        client.send("GET /health " + c.version + "\r\n" + host + c.connection + "\r\n");
+        auto first = client.read();
+        EXPECT_EQ(first.status, 200);
+        EXPECT_EQ(first.headers["connection"], c.kept ? "keep-alive" : "close");
+        if (c.kept) {
+            client.send("GET /health HTTP/1.1\r\n" + host + "\r\n");
+            EXPECT_EQ(client.read().status, 200) << "the next request is served on the same connection";
+        } else {
+            EXPECT_TRUE(client.waitClosed());
+        }
+    }
+}
+
+TEST_F(ServerFixture, SendsContinueBeforeAnyAnswer)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    RawClient client(port);
+    client.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n");
+    const auto interim = client.read();
+    EXPECT_EQ(interim.head, "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send("{}");
+    EXPECT_EQ(client.read().status, 401) << "the final answer follows even when it is an error";
+}
+
+TEST_F(ServerFixture, DrainsSmallUnreadBodiesAndClosesOnLargeOnes)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    const std::string auth = "Authorization: Bearer " + server->token() + "\r\n";
+    {
+        RawClient client(port);
+        client.send("POST /nowhere HTTP/1.1\r\n" + hostLine(port) + auth + "Content-Length: 500000\r\n\r\n" +
+                    std::string(500000, 'x'));
+        auto response = client.read();
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.headers["connection"], "keep-alive");
+        client.send("GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+        EXPECT_EQ(client.read().status, 200);
+    }
+    {
+        RawClient client(port);
+        client.send("POST /nowhere HTTP/1.1\r\n" + hostLine(port) + auth + "Content-Length: 2000000\r\n\r\n");
+        auto response = client.read();
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.headers["connection"], "close");
+        EXPECT_TRUE(client.waitClosed());
+    }
+}
+
+TEST_F(ServerFixture, UnexpectedFailuresAnswer500)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    folders->failing = true;
+    const auto response = testsupport::request(
+        port, "GET /files HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() + "\r\n\r\n");
+    folders->failing = false;
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(nlohmann::json::parse(response.body)["error"], "Internal server error");
+}
+
+TEST_F(ServerFixture, StopClosesIdleConnectionsWithinTwoSeconds)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    RawClient a(port), b(port);
+    for (RawClient *client : {&a, &b}) {
+        client->send("GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+        EXPECT_EQ(client->read().status, 200);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 2; }, std::chrono::seconds(5)));
+    const auto before = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_TRUE(a.waitClosed());
+    EXPECT_TRUE(b.waitClosed());
+}
+
+TEST_F(ServerFixture, FindsTheOwnerOfALoopbackPeer)
+{
+    auto server = makeServer();
+    server->start();
+    const uint16_t port = server->status().port;
+    RawClient client(port);
+    sockaddr_storage local{}, remote{};
+    socklen_t l = sizeof local, r = sizeof remote;
+    ::getsockname(client.fd(), reinterpret_cast<sockaddr *>(&local), &l);
+    ::getpeername(client.fd(), reinterpret_cast<sockaddr *>(&remote), &r);
+    // Seen from the server, our socket is the peer: its remote is our local end.
+    EXPECT_EQ(tcpPeerOwner(remote, local), ::geteuid());
+
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F40 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1234        0 1 1\n";
+    const std::string table6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid\n"
+        "   0: 0000000000000000FFFF00000100007F:C351 0000000000000000FFFF00000100007F:1F40 01 00000000:00000000 00:00000000 00000000  4321 0 1 1\n";
+    const auto v4 = [](uint16_t p) {
+        sockaddr_storage s{};
+        auto *a = reinterpret_cast<sockaddr_in *>(&s);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(p);
+        return s;
+    };
+    EXPECT_EQ(tcpPeerOwnerIn(table, "", v4(0xC350), v4(0x1F40)), 1234u);
+    EXPECT_EQ(tcpPeerOwnerIn(table, table6, v4(0x1F40), v4(0xC351)), 4321u) << "a mapped IPv6 peer";
+    EXPECT_EQ(tcpPeerOwnerIn(table, table6, v4(0x1F40), v4(0xC352)), std::nullopt);
+}
+
+TEST_F(ServerFixture, PairsOnlyWithTheSameUser)
+{
+    auto server = makeServer(0, true);
+    server->start();
+    const uint16_t port = server->status().port;
+    const std::string request = "GET /pair HTTP/1.1\r\n" + hostLine(port) + "Origin: " + kSite + "\r\n\r\n";
+
+    if (::geteuid() == 0) {
+        // Another user of the machine sends the site's Origin header itself.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(91);
+            if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) ::_exit(92);
+            char answer[16] = {};
+            if (::recv(fd, answer, 12, MSG_WAITALL) != 12) ::_exit(93);
+            ::_exit(answer[9] == '4' && answer[10] == '0' && answer[11] == '3' ? 0 : 94);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user was not refused";
+        EXPECT_TRUE(server->status().pairWindowOpen) << "the refusal leaves the window open";
+    }
+
+    const auto paired = testsupport::request(port, request);
+    EXPECT_EQ(paired.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(paired.body)["token"], server->token());
+    EXPECT_TRUE(server->status().paired);
+    EXPECT_FALSE(server->status().pairWindowOpen);
+}
+
+TEST_F(ServerFixture, NeverLogsTheToken)
+{
+    testsupport::writeFile(music / "a.mp3", "abc");
+    auto server = makeServer(0, true);
+    server->start();
+    const uint16_t port = server->status().port;
+    const std::string token = server->token();
+    testsupport::request(port, "GET /pair HTTP/1.1\r\n" + hostLine(port) + "Origin: " + kSite + "\r\n\r\n");
+    const auto streamed = testsupport::request(port, "GET /files/a.mp3/stream?token=" + token + " HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+    EXPECT_EQ(streamed.status, 200);
+    EXPECT_EQ(streamed.body, "abc");
+    server->stop();
+    std::lock_guard guard(logLock);
+    bool sawStream = false;
+    for (const std::string &line : logLines) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+        if (line.find("path=/files/a.mp3/stream status=200") != std::string::npos) sawStream = true;
+    }
+    EXPECT_TRUE(sawStream);
+}
