@@ -45,7 +45,9 @@ bool DevSiteProcess::start(std::chrono::milliseconds timeout)
     m_process.setArguments(
         { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), seedPath,
             QStringLiteral("--db"), m_dir.filePath(QStringLiteral("site.sqlite")) });
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its messages go straight to the test's own output: a pipe nobody reads could fill up and
+    // stall the stand-in in the middle of a test.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(int(timeout.count()))) {
         m_error = QStringLiteral("%1 did not start: %2").arg(binaryPath(), m_process.errorString());

@@ -97,6 +97,14 @@ public:
         for (const QVariant &value : values)
             m_query.addBindValue(value);
         m_ok = m_query.exec();
+        if (!m_ok)
+            lastFailure() = m_query.lastError().text();
+    }
+    // The reason of the latest statement that failed, for messages such as a refused seed.
+    static QString &lastFailure()
+    {
+        static QString text;
+        return text;
     }
     bool ok() const { return m_ok; }
     QSqlQuery &query() { return m_query; }
@@ -225,7 +233,7 @@ bool DevSiteStore::loadSeed(const QJsonObject &seed)
             .toString());
 
     if (!ok) {
-        m_lastError = query.lastError().text();
+        m_lastError = Statement::lastFailure();
         database.rollback();
         return false;
     }

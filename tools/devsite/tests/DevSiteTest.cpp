@@ -520,3 +520,65 @@ TEST_F(DevSite, DelayedRepliesArriveAfterLaterOnes)
         ASSERT_TRUE(site.reset());
     }
 }
+
+TEST_F(DevSite, MalformedRequestsDoNotStopTheSite)
+{
+    const QByteArray cases[] = {
+        "garbage\r\n\r\n",
+        "GET\r\n\r\n",
+        "GET /api/me HTTP/9.9\r\n\r\n",
+        "POST /api/auth/exchange HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n{",
+        "PUT /api/detections/%ZZ HTTP/1.1\r\nHost: x\r\n" + kCookie
+            + "\r\nContent-Length: 3\r\n\r\n{{{",
+        "GET /api/tracks/%00 HTTP/1.1\r\nHost: x\r\n" + kCookie + "\r\n\r\n",
+        "GET /api/tracks?search=%FF%FE HTTP/1.1\r\nHost: x\r\n" + kCookie + "\r\n\r\n",
+        "GET /" + QByteArray(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /api/me HTTP/1.1\r\nHost: x\r\nCookie: ;;;=;mrv_session\r\n\r\n",
+    };
+    for (const QByteArray &raw : cases) {
+        SCOPED_TRACE(raw.left(60).toStdString());
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), site.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(raw);
+        socket.waitForBytesWritten(5000);
+        // Whatever the answer (or none), the socket is given up after a short bound.
+        socket.waitForReadyRead(300);
+        socket.abort();
+        ASSERT_TRUE(site.isRunning());
+        EXPECT_EQ(get("/api/me").status, 200);
+    }
+    // Bad JSON bodies are refused with 400 on every endpoint that reads one.
+    const std::pair<QByteArray, QByteArray> bodies[] = {
+        { "PATCH", "/api/tracks/t2/status" },
+        { "PUT", "/api/detections/A" },
+        { "POST", "/api/files/scan-import" },
+        { "PATCH", "/api/files/f1/relocate" },
+        { "POST", "/api/auth/exchange" },
+    };
+    for (const auto &[method, target] : bodies) {
+        for (const QByteArray &body : { QByteArray("{"), QByteArray("null"), QByteArray("[1]") }) {
+            SCOPED_TRACE((method + " " + target + " " + body).toStdString());
+            EXPECT_EQ(send(method, target, body).status, 400);
+        }
+    }
+}
+
+TEST(DevSiteSeed, ARefusedSeedKeepsTheDataAndSaysWhy)
+{
+    QJsonObject twice = seed();
+    twice.insert(QLatin1String("tracks"),
+        QJsonArray { QJsonObject { { "id", "same" }, { "title", "A" }, { "artist", "B" } },
+            QJsonObject { { "id", "same" }, { "title", "C" }, { "artist", "D" } } });
+    DevSiteProcess site(seed());
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    const auto refused = site.request(
+        "POST", "/__devsite/seed", QJsonDocument(twice).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(refused.body.contains("UNIQUE")) << refused.body.toStdString();
+    EXPECT_EQ(json(site.request("GET", "/api/tracks", {}, { kCookie })).toArray().size(), 3);
+
+    DevSiteProcess refusedAtStart(twice);
+    EXPECT_FALSE(refusedAtStart.start());
+    EXPECT_FALSE(refusedAtStart.isRunning());
+}
