@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActivityToken.h"
 #include "Analytics.h"
 #include "Attempt.h"
 #include "AudioSource.h"
@@ -108,9 +109,23 @@ public:
     void pauseForPlayback();
     void resumeAfterPlayback();
 
-    // --- deep search ---
+    // --- file identification and deep search ---
+    // Identifies a media file (a copy the caller owns) for the attempt, or for a new file attempt
+    // when `attemptID` is null; returns at once, the work runs on a pool thread.
+    void identifyFile(const QString &path, const QString &displayName, const QUuid &attemptID = {});
+    // Keeps a copy of the original file beside the attempt's clip; returns at once.
+    void keepOriginal(const QString &path, const QUuid &attemptID);
+    // Copies the file into the recordings folder as "original-" + the attempt id (+ "." + its
+    // extension) and returns that name; an existing file of that name is kept and its name
+    // returned; nothing when the copy fails.
+    static std::optional<QString> keepOriginal(const QString &path, const QUuid &attemptID, const QString &folder);
     // Searches the attempt's recording again at every variant.
     void deepSearch(const QUuid &attemptID);
+    // The audio routines and catalogue calls of file identification and deep search; by default
+    // the analyzer's (the environment's services, else the standard ones).
+    void setSearchServices(LiveAnalyzer::Services services);
+    // How a run keeps the machine awake; by default it does not.
+    void setActivityStarter(ActivityStarter starter);
 
     // Waits until the pending save and the recording work are done (tests, orderly quit).
     void waitForBackgroundWork();
@@ -151,6 +166,16 @@ private:
     void meter(quint64 generation, const std::vector<float> &samples, double sampleRate, float rms);
     void tick();
 
+    // File identification and deep search: the runs live on pool threads and reach the matcher
+    // through awaited hops to the GUI thread (MatcherFile.cpp, MatcherDeepSearch.cpp).
+    struct FileRun;
+    struct DeepSearchRun;
+    QString searchFolder() const;
+    // Records a file match and ends the run.
+    void finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates, const QString &status);
+    // The analytics report of a finished file attempt.
+    void reportFileDone(const Attempt::Result &result);
+
     QString m_historyPath;
     DetectionUploader *m_sync = nullptr;
     Environment m_environment;
@@ -190,4 +215,8 @@ private:
     // The history file existed but could not be read: it is moved aside before the first save.
     bool m_historyDamaged = false;
     QString m_historyError;
+
+    // File identification and deep search.
+    LiveAnalyzer::Services m_searchServices;
+    ActivityStarter m_activityStarter;
 };

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -59,9 +60,18 @@ QString analyticsSource(std::optional<AudioSourceKind> kind)
     return QStringLiteral("unknown");
 }
 
+// As C's printf writes it: a value halfway between two decimals goes to the even one (42.25
+// gives 42.2), where Qt's own formatting would round it up.
+QString printed(const char *format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return QString::fromLatin1(text);
+}
+
 QString oneDecimal(double value)
 {
-    return QString::number(value, 'f', 1);
+    return printed("%.1f", value);
 }
 
 } // namespace
@@ -302,7 +312,7 @@ void Matcher::receive(const LiveAnalyzer::Result &result)
     QStringList shown;
     for (qsizetype i = 0; i < std::min<qsizetype>(ranked.size(), 5); ++i)
         shown.append(ranked[i].info.title + QStringLiteral(" ×") + QString::number(ranked[i].sightings));
-    appLog(QStringLiteral("candidates at ") + QString::number(result.windowEnd, 'f', 0) + QStringLiteral("s: ")
+    appLog(QStringLiteral("candidates at ") + printed("%.0f", result.windowEnd) + QStringLiteral("s: ")
            + shown.join(QStringLiteral(", ")));
     const auto count = ranked.size();
     setStatusLine(QStringLiteral("Listening… ") + QString::number(count) + QStringLiteral(" possible ")

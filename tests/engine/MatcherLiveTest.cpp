@@ -1,0 +1,451 @@
+// The live listening state machine with a fake source, a fake catalogue and a clock the test moves.
+
+#include "AppLog.h"
+#include "EngineTestSupport.h"
+#include "FakeLive.h"
+#include "Matcher.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+using namespace EngineTest;
+
+namespace {
+
+class MatcherLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        analytics.configure();
+    }
+
+    // The matcher with everything outside it faked; `answer` is what the catalogue says to
+    // every request.
+    std::unique_ptr<Matcher> makeMatcher(const QString &historyName = "history")
+    {
+        Matcher::Environment environment;
+        environment.makeSource = [this](AudioSourceFactory::Preference preference) {
+            const AudioSourceKind kind = preference == AudioSourceFactory::Preference::systemAudio
+                ? AudioSourceKind::systemAudio
+                : AudioSourceKind::microphone;
+            return AudioSourceFactory::Made { std::make_unique<FakeSource>(kind, control), QStringLiteral("test") };
+        };
+        environment.requestRecordPermission = [this](std::function<void(bool)> reply) {
+            ++permissionRequests;
+            reply(permissionGranted);
+        };
+        environment.now = clock.function();
+        environment.analytics = &analytics;
+        environment.recordingsFolder = home.documents() + "/Recordings";
+        QDir().mkpath(environment.recordingsFolder);
+        LiveAnalyzer::Services services;
+        services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
+        services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+        services.sign = [](const PcmBuffer &) { return Signature(); };
+        services.match = [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
+            std::lock_guard lock(answerMutex);
+            ++requests;
+            if (!failWith.empty())
+                throw std::runtime_error(failWith);
+            return answer;
+        };
+        environment.analyzerServices = services;
+        return std::make_unique<Matcher>(home.documents() + "/" + historyName + ".json", nullptr, environment);
+    }
+
+    // Starts listening and waits until the attempt is made.
+    void listen(Matcher &matcher, AudioSourceFactory::Preference preference)
+    {
+        matcher.setPreference(preference);
+        matcher.start();
+        ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 5000)) << matcher.statusLine().toStdString();
+    }
+
+    std::optional<Attempt> attempt(const Matcher &matcher, const QUuid &id)
+    {
+        for (const Attempt &a : matcher.attempts()) {
+            if (a.id == id)
+                return a;
+        }
+        return std::nullopt;
+    }
+
+    // Feeds `seconds` of loud audio and lets the ticks plan it until the catalogue was asked.
+    void hearCandidate(Matcher &matcher, const std::string &title)
+    {
+        {
+            std::lock_guard lock(answerMutex);
+            answer = oneItem(title, "Artist");
+        }
+        for (int i = 0; i < 6; ++i)
+            control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 1)));
+        ASSERT_TRUE(waitUntil([&] {
+            auto a = attempt(matcher, matcher.currentAttemptID());
+            return a && a->candidates && !a->candidates->isEmpty();
+        }, 5000)) << matcher.statusLine().toStdString();
+    }
+
+    QString logText()
+    {
+        AppLog::flush();
+        QFile log(AppLog::filePath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    QList<QString> eventOutcomes()
+    {
+        QList<QString> outcomes;
+        for (const auto &[name, parameters] : recorded.events) {
+            if (name == "identify_done")
+                outcomes.append(parameters.value("source") + "/" + parameters.value("outcome"));
+        }
+        return outcomes;
+    }
+
+    PrivateHome home;
+    std::shared_ptr<FakeSourceControl> control = std::make_shared<FakeSourceControl>();
+    FakeClock clock;
+    RecordingAnalytics recorded;
+    AnalyticsSwitch analytics { true, &recorded };
+    bool permissionGranted = true;
+    int permissionRequests = 0;
+    std::mutex answerMutex;
+    CatalogueAnswer answer;
+    std::string failWith;
+    std::atomic<int> requests { 0 };
+};
+
+} // namespace
+
+TEST_F(MatcherLive, StartAsksPermissionOnlyForTheMicrophone)
+{
+    struct Row {
+        const char *name;
+        AudioSourceFactory::Preference preference;
+        bool granted;
+        int permissionRequests;
+        bool listening;
+        const char *status;
+    };
+    const Row rows[] = {
+        { "microphone granted", AudioSourceFactory::Preference::microphone, true, 1, true, "Listening…" },
+        { "microphone refused", AudioSourceFactory::Preference::microphone, false, 1, false, "Microphone permission denied" },
+        { "auto is the microphone", AudioSourceFactory::Preference::automatic, false, 1, false, "Microphone permission denied" },
+        { "system audio starts at once", AudioSourceFactory::Preference::systemAudio, false, 0, true, "Waiting for Mac audio…" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        permissionGranted = row.granted;
+        permissionRequests = 0;
+        auto matcher = makeMatcher(row.name);
+        matcher->setPreference(row.preference);
+        matcher->start();
+        waitUntil([&] { return matcher->isListening() || matcher->statusLine() != "Idle"; }, 5000);
+        EXPECT_EQ(permissionRequests, row.permissionRequests);
+        EXPECT_EQ(matcher->isListening(), row.listening);
+        EXPECT_EQ(matcher->statusLine().toStdString(), row.status);
+        EXPECT_EQ(matcher->attempts().size(), row.listening ? 1 : 0);
+        if (row.listening) {
+            const Attempt live = matcher->attempts().first();
+            EXPECT_TRUE(live.result.isListening());
+            EXPECT_EQ(live.id, matcher->currentAttemptID());
+            ASSERT_TRUE(live.recordingName);
+            EXPECT_TRUE(QRegularExpression("^clip-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.caf$").match(*live.recordingName).hasMatch());
+            matcher->stop(Attempt::Result::noMatch());
+        }
+    }
+}
+
+TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
+{
+    auto matcher = makeMatcher();
+    listen(*matcher, AudioSourceFactory::Preference::systemAudio);
+    EXPECT_EQ(matcher->statusLine(), "Waiting for Mac audio…");
+    EXPECT_EQ(matcher->activeSourceLabel(), "Computer audio");
+    control->format(AudioFormat { 48000.0, 1 });
+    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Listening… (48000 Hz, 1 ch)"; }, 3000))
+        << matcher->statusLine().toStdString();
+    control->buffer(noiseBuffer(1.5, 48000.0, 0.1f));
+    const QString name = *matcher->attempts().first().recordingName;
+    matcher->stop(Attempt::Result::noMatch());
+    matcher->waitForBackgroundWork();
+
+    SF_INFO info {};
+    SNDFILE *file = sf_open(QFile::encodeName(home.documents() + "/Recordings/" + name).constData(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, 72000);
+    EXPECT_TRUE(logText().contains("format 48000Hz/1ch"));
+    EXPECT_EQ(matcher->attempts().first().source, AudioSourceKind::systemAudio);
+}
+
+TEST_F(MatcherLive, StartFailureMakesNoAttempt)
+{
+    control->startError = "the sound server has no input source";
+    auto matcher = makeMatcher();
+    matcher->setPreference(AudioSourceFactory::Preference::microphone);
+    matcher->start();
+    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine().startsWith("Could not start: "); }, 5000));
+    EXPECT_EQ(matcher->statusLine(), "Could not start: the sound server has no input source");
+    EXPECT_FALSE(matcher->isListening());
+    EXPECT_TRUE(matcher->attempts().isEmpty());
+    EXPECT_FALSE(matcher->analyzer().hasWorker());
+    EXPECT_TRUE(logText().contains("start failed: the sound server has no input source"));
+    // "identify_start" is logged even though the source did not start.
+    ASSERT_EQ(recorded.events.size(), 1u);
+    EXPECT_EQ(recorded.events[0].first, "identify_start");
+    EXPECT_EQ(recorded.events[0].second.value("source"), "microphone");
+}
+
+TEST_F(MatcherLive, PauseTakesItsSpanOutOfTheClockAndTheRecording)
+{
+    auto matcher = makeMatcher();
+    {
+        SCOPED_TRACE("pause and resume while idle change nothing");
+        matcher->pauseForPlayback();
+        EXPECT_FALSE(matcher->isPaused());
+        matcher->resumeAfterPlayback();
+        EXPECT_FALSE(matcher->isPaused());
+    }
+    listen(*matcher, AudioSourceFactory::Preference::microphone);
+    const QUuid id = matcher->currentAttemptID();
+    control->format(AudioFormat { 44100.0, 1 });
+    control->buffer(noiseBuffer(1.0, 44100.0, 0.1f));
+    clock.advance(10.0);
+    ASSERT_TRUE(waitUntil([&] { return attempt(*matcher, id)->secondsListened == 10.0; }, 3000));
+
+    matcher->resumeAfterPlayback(); // not paused: nothing
+    EXPECT_FALSE(matcher->isPaused());
+    matcher->pauseForPlayback();
+    EXPECT_TRUE(matcher->isPaused());
+    clock.advance(10.0);
+    matcher->pauseForPlayback(); // again: the first pause start stays
+    clock.advance(20.0);
+    // Dropped before the recording: the application is playing.
+    control->buffer(noiseBuffer(2.0, 44100.0, 0.1f));
+    // While paused the tick does nothing: the listened seconds stand still.
+    waitUntil([] { return false; }, 400);
+    EXPECT_NEAR(attempt(*matcher, id)->secondsListened, 10.0, 0.3);
+    matcher->resumeAfterPlayback();
+    EXPECT_FALSE(matcher->isPaused());
+    control->buffer(noiseBuffer(0.5, 44100.0, 0.1f));
+    clock.advance(5.0);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(attempt(*matcher, id)->secondsListened - 15.0) < 0.01; }, 3000))
+        << attempt(*matcher, id)->secondsListened;
+    matcher->stop(Attempt::Result::noMatch());
+    EXPECT_EQ(matcher->statusLine(), "No match after 15.0 s");
+    EXPECT_NEAR(attempt(*matcher, id)->secondsListened, 15.0, 0.01);
+
+    matcher->waitForBackgroundWork();
+    SF_INFO info {};
+    SNDFILE *file = sf_open(QFile::encodeName(home.documents() + "/Recordings/" + *attempt(*matcher, id)->recordingName).constData(),
+                            SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.frames, 44100 + 22050) << "the paused span must not be recorded";
+    const QString log = logText();
+    EXPECT_EQ(log.count("listen paused for playback"), 1);
+    EXPECT_EQ(log.count("listen resumed after playback"), 1);
+}
+
+TEST_F(MatcherLive, StopWithoutCandidates)
+{
+    struct Row {
+        double listened;
+        const char *status;
+        bool deepSearch;
+    };
+    const Row rows[] = {
+        { 3.0, "No match after 3.0 s", false },
+        { 5.95, "No match after 6.0 s", false }, // shown rounded, but below the threshold
+        { 6.0, "No match after 6.0 s", true },
+        { 42.25, "No match after 42.2 s", true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        auto matcher = makeMatcher();
+        listen(*matcher, AudioSourceFactory::Preference::microphone);
+        const QUuid id = matcher->currentAttemptID();
+        clock.advance(row.listened);
+        matcher->stop(Attempt::Result::noMatch());
+        EXPECT_FALSE(matcher->isListening());
+        EXPECT_FALSE(matcher->activeSource());
+        EXPECT_EQ(matcher->statusLine().toStdString(), row.status);
+        const Attempt ended = *attempt(*matcher, id);
+        EXPECT_TRUE(ended.result.isNoMatch());
+        EXPECT_FALSE(ended.candidates);
+        EXPECT_EQ(control->stops.load(), control->starts.load());
+        EXPECT_FALSE(matcher->analyzer().hasWorker());
+        const QString log = logText();
+        const QString shown = QString(row.status).mid(QString("No match after ").size()).chopped(2);
+        EXPECT_TRUE(log.contains("NO MATCH after " + shown + "s noMatchCallbacks=0")) << log.toStdString();
+        EXPECT_EQ(log.contains("deep search requested for " + uuidText(id)), row.deepSearch);
+        EXPECT_EQ(eventOutcomes().last(), "microphone/no_match");
+        // A second stop is ignored.
+        matcher->stop(Attempt::Result::failed("late"));
+        EXPECT_TRUE(attempt(*matcher, id)->result.isNoMatch());
+    }
+}
+
+TEST_F(MatcherLive, CandidatesTurnAnyEndIntoAMatch)
+{
+    struct Row {
+        const char *name;
+        bool bySourceFailure;
+    };
+    for (const Row row : { Row { "listen button", false }, Row { "source failure", true } }) {
+        SCOPED_TRACE(row.name);
+        auto matcher = makeMatcher();
+        listen(*matcher, AudioSourceFactory::Preference::microphone);
+        const QUuid id = matcher->currentAttemptID();
+        hearCandidate(*matcher, "Blue Window");
+        EXPECT_EQ(matcher->statusLine(), "Listening… 1 possible track so far");
+        clock.advance(9.0);
+        if (row.bySourceFailure) {
+            control->fail("Microphone capture stopped: the sound server went away (Connection terminated)");
+            ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
+        } else {
+            matcher->stop(Attempt::Result::noMatch());
+        }
+        const Attempt ended = *attempt(*matcher, id);
+        ASSERT_TRUE(ended.result.isMatched());
+        EXPECT_EQ(ended.result.match()->title, "Blue Window");
+        EXPECT_EQ(ended.result.match()->secondsToMatch, 5.0);
+        EXPECT_EQ(matcher->statusLine(), "Matched in 5.0 s");
+        ASSERT_TRUE(ended.candidates);
+        EXPECT_EQ(ended.candidates->first().info.title, "Blue Window");
+        const QString log = logText();
+        EXPECT_TRUE(log.contains("candidates at 5s: Blue Window ×1"));
+        EXPECT_TRUE(log.contains("MATCH title=Blue Window artist=Artist isrc=- shazamID=id-Blue Window am=- offset=1.2 after=5.0s"))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("deep search requested"));
+        EXPECT_EQ(eventOutcomes().last(), "microphone/matched");
+    }
+}
+
+TEST_F(MatcherLive, SourceFailureWithoutCandidatesFails)
+{
+    auto matcher = makeMatcher();
+    listen(*matcher, AudioSourceFactory::Preference::systemAudio);
+    const QUuid id = matcher->currentAttemptID();
+    control->fail("Computer audio capture stopped: the sound server went away (Connection terminated)");
+    ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
+    EXPECT_EQ(attempt(*matcher, id)->result, Attempt::Result::failed("Computer audio capture stopped: the sound server went away (Connection terminated)"));
+    EXPECT_EQ(matcher->statusLine(), "Failed: Computer audio capture stopped: the sound server went away (Connection terminated)");
+    EXPECT_TRUE(logText().contains("FAILED Computer audio capture stopped"));
+    EXPECT_EQ(eventOutcomes().last(), "phone_audio/failed");
+}
+
+TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
+{
+    for (bool withCandidate : { false, true }) {
+        SCOPED_TRACE(withCandidate ? "with a candidate" : "without candidates");
+        auto matcher = makeMatcher();
+        listen(*matcher, AudioSourceFactory::Preference::microphone);
+        const QUuid id = matcher->currentAttemptID();
+        if (withCandidate)
+            hearCandidate(*matcher, "Long Song");
+        // A pause does not count toward the limit.
+        matcher->pauseForPlayback();
+        clock.advance(100.0);
+        matcher->resumeAfterPlayback();
+        clock.advance(599.0);
+        waitUntil([] { return false; }, 400);
+        EXPECT_TRUE(matcher->isListening()) << "599 s of listening is within the limit";
+        clock.advance(1.0);
+        ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
+        const Attempt ended = *attempt(*matcher, id);
+        EXPECT_NEAR(ended.secondsListened, 600.0, 0.01);
+        if (withCandidate) {
+            EXPECT_TRUE(ended.result.isMatched());
+        } else {
+            EXPECT_TRUE(ended.result.isNoMatch());
+            EXPECT_EQ(matcher->statusLine(), "No match after 600.0 s");
+            EXPECT_TRUE(logText().contains("deep search requested for " + uuidText(id)));
+        }
+    }
+}
+
+TEST_F(MatcherLive, SilentSystemAudioIsPointedOut)
+{
+    const QString warning = "Sharing, but no sound is coming through. Is something playing?";
+    struct Row {
+        const char *name;
+        AudioSourceFactory::Preference preference;
+        float level;
+        bool warned;
+    };
+    const Row rows[] = {
+        { "silent computer audio", AudioSourceFactory::Preference::systemAudio, 0.0f, true },
+        { "computer audio with sound", AudioSourceFactory::Preference::systemAudio, 0.05f, false },
+        { "silent microphone", AudioSourceFactory::Preference::microphone, 0.0f, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto matcher = makeMatcher();
+        listen(*matcher, row.preference);
+        control->format(AudioFormat { 48000.0, 1 });
+        control->buffer(noiseBuffer(0.5, 48000.0, row.level));
+        ASSERT_TRUE(waitUntil([&] { return matcher->statusLine().startsWith("Listening… ("); }, 3000));
+        clock.advance(4.9);
+        waitUntil([] { return false; }, 400);
+        EXPECT_NE(matcher->statusLine(), warning) << "not before 5 s";
+        clock.advance(0.1);
+        waitUntil([&] { return matcher->statusLine() == warning; }, 1000);
+        EXPECT_EQ(matcher->statusLine() == warning, row.warned);
+        matcher->stop(Attempt::Result::noMatch());
+    }
+}
+
+TEST_F(MatcherLive, ShortcutStartsUnlessListening)
+{
+    permissionGranted = true;
+    auto matcher = makeMatcher();
+    matcher->setPreference(AudioSourceFactory::Preference::microphone);
+    matcher->startFromShortcut();
+    EXPECT_FALSE(matcher->isListening()) << "the start comes 0.3 s later";
+    ASSERT_TRUE(waitUntil([&] { return matcher->isListening(); }, 3000));
+    const QUuid id = matcher->currentAttemptID();
+    matcher->startFromShortcut();
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(control->starts.load(), 1);
+    EXPECT_EQ(matcher->currentAttemptID(), id);
+    EXPECT_EQ(matcher->attempts().size(), 1);
+    EXPECT_EQ(logText().count("launched from the listen shortcut"), 2);
+}
+
+TEST_F(MatcherLive, AnalyzerProblemsShowWhileListening)
+{
+    auto matcher = makeMatcher();
+    listen(*matcher, AudioSourceFactory::Preference::microphone);
+    {
+        std::lock_guard lock(answerMutex);
+        failWith = "catalogue unreadable";
+    }
+    for (int i = 0; i < 6; ++i)
+        control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 7)));
+    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Request failed, retrying…"; }, 5000))
+        << matcher->statusLine().toStdString();
+    // The next answer (here: no match) clears the problem line again.
+    {
+        std::lock_guard lock(answerMutex);
+        failWith.clear();
+        answer.reset();
+    }
+    for (int i = 0; i < 6; ++i)
+        control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 20)));
+    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Listening…"; }, 8000)) << matcher->statusLine().toStdString();
+    EXPECT_FALSE(matcher->attempts().first().candidates);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("request refused (1 in a row): catalogue unreadable")) << log.toStdString();
+    // An answer without items is logged with nothing after the colon.
+    EXPECT_TRUE(QRegularExpression("window \\d+ \\d+-\\d+s plain: \\n").match(log).hasMatch()) << log.toStdString();
+    matcher->stop(Attempt::Result::noMatch());
+}
