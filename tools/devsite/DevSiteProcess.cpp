@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -48,6 +50,9 @@ bool DevSiteProcess::start(std::chrono::milliseconds timeout)
     // Its messages go straight to the test's own output: a pipe nobody reads could fill up and
     // stall the stand-in in the middle of a test.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The stand-in must not outlive the test that started it, even when the test crashes or never
+    // destroys this object: it would hold the test's output open and stall the test runner.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start();
     if (!m_process.waitForStarted(int(timeout.count()))) {
         m_error = QStringLiteral("%1 did not start: %2").arg(binaryPath(), m_process.errorString());

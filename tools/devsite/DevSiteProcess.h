@@ -39,6 +39,7 @@ public:
     void stop();
     bool isRunning() const;
     QString errorString() const { return m_error; }
+    qint64 processId() const { return m_process.processId(); }
 
     QUrl baseUrl() const { return m_baseUrl; }
     quint16 port() const { return quint16(m_baseUrl.port()); }

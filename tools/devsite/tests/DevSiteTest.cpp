@@ -2,12 +2,16 @@
 #include "DevSiteProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -581,4 +585,44 @@ TEST(DevSiteSeed, ARefusedSeedKeepsTheDataAndSaysWhy)
     DevSiteProcess refusedAtStart(twice);
     EXPECT_FALSE(refusedAtStart.start());
     EXPECT_FALSE(refusedAtStart.isRunning());
+}
+
+// A test process that dies without destroying its helper must not leave the stand-in running:
+// the child re-runs this executable in the role below, which starts a site and exits at once.
+TEST(DevSiteLifetime, TheSiteEndsWithTheProcessThatStartedIt)
+{
+    if (qEnvironmentVariableIsSet("MURVANE_DEVSITE_ORPHAN_ROLE")) {
+        auto *leaked = new DevSiteProcess();
+        if (!leaked->start())
+            std::_Exit(3);
+        std::printf("pid %lld\n", static_cast<long long>(leaked->processId()));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    QProcess parent;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MURVANE_DEVSITE_ORPHAN_ROLE"), QStringLiteral("1"));
+    parent.setProcessEnvironment(environment);
+    // Only the site's own output is of interest; its stderr would otherwise keep this pipe open.
+    parent.setStandardErrorFile(QProcess::nullDevice());
+    parent.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+        { QStringLiteral("--gtest_filter=DevSiteLifetime.*") });
+    ASSERT_TRUE(parent.waitForFinished(20000));
+    ASSERT_EQ(parent.exitCode(), 0);
+    const QByteArray output = parent.readAllStandardOutput();
+    const qsizetype at = output.indexOf("pid ");
+    ASSERT_GE(at, 0) << output.toStdString();
+    const pid_t site = pid_t(output.mid(at + 4, output.indexOf('\n', at) - at - 4).toLongLong());
+    ASSERT_GT(site, 0);
+
+    QDeadlineTimer deadline(5000);
+    bool gone = false;
+    while (!deadline.hasExpired() && !gone) {
+        // A dead child of a dead parent is reaped by init; until then it may linger as a zombie.
+        QFile status(QStringLiteral("/proc/%1/status").arg(site));
+        gone = !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    }
+    EXPECT_TRUE(gone) << "the stand-in " << site << " outlived its test";
+    if (!gone)
+        ::kill(site, SIGKILL);
 }
