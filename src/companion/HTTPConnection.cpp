@@ -32,30 +32,30 @@ bool HTTPConnection::fill()
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
         m_start = 0;
     }
-    for (;;) {
-        const size_t old = m_buffer.size();
-        m_buffer.resize(old + kReceiveSize);
-        size_t got = 0;
-        try {
-            got = m_transport.receive(m_buffer.data() + old, kReceiveSize);
-        } catch (...) {
-            m_buffer.resize(old);
-            throw;
-        }
-        m_buffer.resize(old + got);
-        if (got > 0) return true;
+    // One receive area per connection, never cleared: a read costs only the bytes it brings.
+    if (!m_scratch) m_scratch = std::make_unique<uint8_t[]>(kReceiveSize);
+    const size_t got = m_transport.receive(m_scratch.get(), kReceiveSize);
+    if (got == 0) {
         m_eof = true;
         return false;
     }
+    m_buffer.insert(m_buffer.end(), m_scratch.get(), m_scratch.get() + got);
+    return true;
 }
 
 std::optional<HTTPRequestHead> HTTPConnection::readHead()
 {
+    // Bytes already searched are not searched again, so a head that trickles in costs linear time.
+    size_t searched = 0;
     for (;;) {
-        size_t skip = 0;
-        while (skip < buffered() && (data()[skip] == '\r' || data()[skip] == '\n')) ++skip;
-        consume(skip);
-        if (const auto at = find(data(), buffered(), kHeadEnd, sizeof kHeadEnd)) {
+        if (searched == 0) {
+            size_t skip = 0;
+            while (skip < buffered() && (data()[skip] == '\r' || data()[skip] == '\n')) ++skip;
+            consume(skip);
+        }
+        const size_t from = searched > 3 ? searched - 3 : 0;
+        searched = buffered();
+        if (const auto at = find(data(), buffered(), kHeadEnd, sizeof kHeadEnd, from)) {
             HTTPRequestHead head = parseHead(data(), *at);
             consume(*at + sizeof kHeadEnd);
             return head;
@@ -148,9 +148,12 @@ std::optional<std::vector<uint8_t>> HTTPConnection::take(size_t upTo)
 
 std::string HTTPConnection::takeLine()
 {
+    size_t searched = 0;
     for (;;) {
         if (buffered() >= 2) {
-            if (const auto at = find(data(), buffered(), kLineEnd, sizeof kLineEnd)) {
+            const size_t from = searched > 1 ? searched - 1 : 0;
+            searched = buffered();
+            if (const auto at = find(data(), buffered(), kLineEnd, sizeof kLineEnd, from)) {
                 std::string line = TextUtil::repairUtf8(std::string(reinterpret_cast<const char *>(data()), *at));
                 consume(*at + 2);
                 return line;

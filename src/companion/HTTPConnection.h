@@ -6,6 +6,7 @@
 #include "Transport.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ private:
 
     Transport &m_transport;
     std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_scratch;
     size_t m_start = 0;
     bool m_eof = false;
 };

@@ -134,9 +134,9 @@ struct Buffer {
         if (size() > count) drop(size() - count);
     }
     void append(const std::vector<uint8_t> &piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); }
-    std::optional<size_t> find(const uint8_t *pattern, size_t length) const
+    std::optional<size_t> find(const uint8_t *pattern, size_t length, size_t from = 0) const
     {
-        return HTTPConnection::find(data(), size(), pattern, length);
+        return HTTPConnection::find(data(), size(), pattern, length, from);
     }
 };
 
@@ -159,6 +159,7 @@ MultipartResult parse(RequestBody &body, const std::string &boundaryText, const 
     bool fileSeen = false;
     OutputFile file;
     std::string value;
+    size_t headerSearched = 0;
 
     const auto wait = [&] {
         if (body.finished()) throw HTTPError(400, "Truncated multipart body");
@@ -206,8 +207,12 @@ MultipartResult parse(RequestBody &body, const std::string &boundaryText, const 
             if (buffer.size() > kDelimiterLineLimit) throw HTTPError(400, "Bad multipart");
             wait();
             continue;
-        case Phase::headers:
-            if (const auto at = buffer.find(blankLine, 4)) {
+        case Phase::headers: {
+            // Bytes already searched are not searched again while a header block trickles in.
+            const size_t from = headerSearched > 3 ? headerSearched - 3 : 0;
+            headerSearched = buffer.size();
+            if (const auto at = buffer.find(blankLine, 4, from)) {
+                headerSearched = 0;
                 const std::string block =
                     TextUtil::repairUtf8(std::string(reinterpret_cast<const char *>(buffer.data()), *at));
                 buffer.drop(*at + 4);
@@ -229,6 +234,7 @@ MultipartResult parse(RequestBody &body, const std::string &boundaryText, const 
             }
             if (buffer.size() > kHeaderBlockLimit) throw HTTPError(400, "Bad multipart");
             if (buffer.size() >= 2 && buffer.data()[0] == '\r' && buffer.data()[1] == '\n') {
+                headerSearched = 0;
                 buffer.drop(2);
                 name.clear();
                 isFilePart = false;
@@ -237,6 +243,7 @@ MultipartResult parse(RequestBody &body, const std::string &boundaryText, const 
             }
             wait();
             continue;
+        }
         case Phase::content:
             if (const auto at = buffer.find(delimiter.data(), delimiter.size())) {
                 takeContent(buffer.data(), *at);

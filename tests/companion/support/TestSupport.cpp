@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -283,6 +284,178 @@ std::string bytePattern(size_t count, uint32_t seed)
         bytes[i] = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string> &argv, const std::string &logPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> copy = argv;
+    std::vector<char *> args;
+    for (auto &a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (::posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+}
+
+BackgroundProcess::~BackgroundProcess() { stop(); }
+
+bool BackgroundProcess::running()
+{
+    if (m_pid <= 0) return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+void BackgroundProcess::stop()
+{
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, SIGTERM);
+    if (!waitFor([this] { return !running(); }, std::chrono::seconds(5))) {
+        ::kill(-m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    // Helpers of the program that outlived it go too.
+    ::kill(-m_pid, SIGKILL);
+    m_pid = -1;
+}
+
+StandInSite::StandInSite()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(m_listen, 64);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    if (::pipe(m_wake) != 0) std::abort();
+    m_thread = std::thread([this] {
+        for (;;) {
+            pollfd watched[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0 && errno == EINTR) continue;
+            if (watched[1].revents) return;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard guard(m_lock);
+            m_workers.emplace_back([this, fd] { serve(fd); });
+        }
+    });
+}
+
+StandInSite::~StandInSite()
+{
+    [[maybe_unused]] const ssize_t ignored = ::write(m_wake[1], "x", 1);
+    m_thread.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard guard(m_lock);
+        workers.swap(m_workers);
+    }
+    for (auto &w : workers) w.join();
+    ::close(m_listen);
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+}
+
+void StandInSite::page(const std::string &path, const std::string &html)
+{
+    std::lock_guard guard(m_lock);
+    m_pages[path] = html;
+}
+
+std::vector<std::string> StandInSite::results()
+{
+    std::lock_guard guard(m_lock);
+    return m_results;
+}
+
+void StandInSite::serve(int fd)
+{
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string data;
+    char chunk[8192];
+    size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            ::close(fd);
+            return;
+        }
+        data.append(chunk, static_cast<size_t>(got));
+    }
+    const std::string head = data.substr(0, headEnd);
+    std::string body = data.substr(headEnd + 4);
+    size_t length = 0;
+    std::string lowered = head;
+    for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const auto at = lowered.find("content-length:"); at != std::string::npos) length = std::stoul(head.substr(at + 15));
+    while (body.size() < length) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        body.append(chunk, static_cast<size_t>(got));
+    }
+    const std::string method = head.substr(0, head.find(' '));
+    const auto pathStart = head.find(' ') + 1;
+    const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+    std::string status = "200 OK", type = "text/html; charset=utf-8", content;
+    {
+        std::lock_guard guard(m_lock);
+        if (method == "POST" && path == "/result") {
+            m_results.push_back(body);
+            type = "text/plain";
+        } else if (const auto it = m_pages.find(path); it != m_pages.end()) {
+            content = it->second;
+        } else {
+            status = "404 Not Found";
+        }
+    }
+    const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                                 std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
+    ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+std::string sineWav(double seconds, double frequency, int rate)
+{
+    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
+    const uint32_t dataBytes = samples * 2;
+    std::string wav;
+    const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff); };
+    const auto u16 = [&](uint16_t v) { wav += static_cast<char>(v & 0xff); wav += static_cast<char>(v >> 8); };
+    wav += "RIFF";
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * 2);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(dataBytes);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 0.3 * std::sin(2 * 3.141592653589793 * frequency * i / rate);
+        u16(static_cast<uint16_t>(static_cast<int16_t>(v * 32767)));
+    }
+    return wav;
 }
 
 } // namespace testsupport

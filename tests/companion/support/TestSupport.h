@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,5 +102,44 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::seconds timeout
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds bound);
 
 std::string bytePattern(size_t count, uint32_t seed);
+
+// A program started in the background in its own process group; ended (with its children) on destruction.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string> &argv, const std::string &logPath);
+    ~BackgroundProcess();
+    bool started() const { return m_pid > 0; }
+    bool running();
+    void stop();
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A tiny stand-in of the product web site on a free loopback port: serves fixed pages and keeps what
+// pages POST to /result.
+class StandInSite {
+public:
+    StandInSite();
+    ~StandInSite();
+    uint16_t port() const { return m_port; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    void page(const std::string &path, const std::string &html);
+    std::vector<std::string> results();
+
+private:
+    void serve(int fd);
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::map<std::string, std::string> m_pages;
+    std::vector<std::string> m_results;
+    std::vector<std::thread> m_workers;
+};
+
+// A mono 16-bit PCM WAV file holding a sine tone.
+std::string sineWav(double seconds, double frequency, int rate = 44100);
 
 } // namespace testsupport

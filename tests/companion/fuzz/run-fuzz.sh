@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds one fuzz target of the companion's readers with clang and libFuzzer and runs it for a bounded
+# time. Usage: run-fuzz.sh <source root> <work dir> <target> [seconds]
+# For a longer run by hand: MURVANE_FUZZ_SECONDS=3600 tests/companion/fuzz/run-fuzz.sh . /tmp/fuzz FuzzMultipartReader
+set -euo pipefail
+root="$1"; work="$2"; target="$3"; seconds="${MURVANE_FUZZ_SECONDS:-${4:-30}}"
+compiler="$(command -v clang++-14 || command -v clang++ || true)"
+if [ -z "$compiler" ]; then
+    echo "clang++-14 is missing (scripts/deps.sh test installs clang-14 and libclang-rt-14-dev)" >&2
+    exit 1
+fi
+src="$root/src/companion"
+here="$root/tests/companion/fuzz"
+mkdir -p "$work/$target-corpus"
+"$compiler" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$src" "$here/$target.cpp" \
+    "$src/HTTPConnection.cpp" "$src/HTTPRequestHead.cpp" "$src/HTTPResponse.cpp" "$src/TextUtil.cpp" \
+    "$src/Transport.cpp" "$src/PeerOwner.cpp" "$src/Multipart.cpp" \
+    -o "$work/$target"
+seeds="$here/seeds/$target"
+cd "$work"
+# The corpus grows in the work folder; the committed seeds are read only.
+"./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=300000 -print_final_stats=1 \
+    "$work/$target-corpus" "$seeds"
