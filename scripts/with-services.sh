@@ -26,6 +26,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal (a time-out of the test runner, Ctrl-C) ends the script through its exit trap too.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export HOME="$work/home"
 export XDG_RUNTIME_DIR="$work/run"
@@ -64,7 +67,7 @@ else
 fi
 
 # The X server, on the first free display from :90.
-for display in $(seq 90 120); do
+for display in $(seq 90 299); do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
         Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
@@ -83,11 +86,14 @@ done
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
-# The session bus and the Secret Service, then the command.
-exec dbus-run-session -- sh -c '
+# The session bus and the Secret Service, then the command. Not exec'd: the exit trap must
+# still stop the sound and X servers afterwards.
+status=0
+dbus-run-session -- sh -c '
     printf "murvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
     "$@"
     status=$?
     kill $(pgrep -u "$(id -u)" -x gnome-keyring-d) 2>/dev/null || true
     exit $status
-' murvane-tests "$@"
+' murvane-tests "$@" || status=$?
+exit "$status"
