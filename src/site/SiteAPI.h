@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Attempt.h"
 #include "MatchInfo.h"
 #include "SiteAPIFailure.h"
 #include "SiteErrors.h"
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkRequest>
@@ -135,6 +137,17 @@ public:
                                                const std::optional<QString> &status, const QString &search);
 
     // ---- Detections (SiteAPIDetections.cpp) -----------------------------------------------------
+
+    // Uploads one attempt as a detection: PUT "/api/detections/<id>" with {"startedAt": the start
+    // time with milliseconds, "payload": the payload bytes parsed and embedded as JSON}. Throws
+    // SiteDecodingError when the payload is not JSON, and the transport and status failures.
+    QCoro::Task<> putDetection(QString id, QDateTime startedAt, QByteArray payload) const;
+    // The server's copy of the history, in the reply's order. Elements without a "payload" object
+    // that decodes as an attempt are skipped. Throws SiteDecodingError for a reply that is not
+    // JSON, SiteURLError (ProtocolFailure) for JSON that is not an array of objects.
+    QCoro::Task<QList<Attempt>> detections() const;
+    // DELETE "/api/detections/<id>".
+    QCoro::Task<> deleteDetection(QString id) const;
 
 private:
     QNetworkAccessManager *m_session;
