@@ -37,6 +37,12 @@ struct Query {
     int truth = -1; // catalogue track index, -1 for audio not in the catalogue
     int second = -1; // the other track of a crossfade
     double offset = 0.0; // seconds into the true track where the window starts
+    std::string source; // the held-out file of a negative
+
+    Query(std::string c, Samples a, int t = -1, int s = -1, double o = 0.0, std::string from = {})
+        : condition(std::move(c)), audio(std::move(a)), truth(t), second(s), offset(o), source(std::move(from))
+    {
+    }
 };
 
 struct Outcome {
@@ -96,9 +102,20 @@ int main(int argc, char **argv)
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     // Every sixth track is held out of the catalogue as audio it does not know.
+    // The corpus holds remastered twins ("menu" and "menu_enhanced"): one composition and
+    // recording, so either names the other rightly; twins are never held out.
+    auto family = [](const std::string &path) {
+        std::string stem = fs::path(path).stem().string();
+        if (const auto at = stem.find("_enhanced"); at != std::string::npos)
+            stem.erase(at);
+        return stem;
+    };
+    std::map<std::string, int> familySize;
+    for (const auto &f : files)
+        ++familySize[family(f)];
     std::vector<std::string> known, unknown;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        (i % 6 == 5 ? unknown : known).push_back(files[i]);
+    for (std::size_t i = 0, single = 0; i < files.size(); ++i)
+        (familySize[family(files[i])] == 1 && single++ % 6 == 5 ? unknown : known).push_back(files[i]);
     std::printf("corpus: %zu tracks in the catalogue, %zu held out (%s)\n", known.size(), unknown.size(), corpus.c_str());
 
     const fs::path work = fs::temp_directory_path() / ("murvane-catalogue-bench-" + std::to_string(::getpid()));
@@ -275,10 +292,11 @@ int main(int argc, char **argv)
         queries.push_back({ "crossfade", mixed, int(a), int(b), double(sa) / kRate });
     }
     // Negatives.
-    for (const Samples &h : held)
+    for (std::size_t u = 0; u < held.size(); ++u)
         for (int k = 0; k < perTrack(40); ++k) {
-            const std::size_t start = randomStart(h, kWindow);
-            queries.push_back({ "negative: held-out track", BenchAudio::slice(h, start, kWindow) });
+            const std::size_t start = randomStart(held[u], kWindow);
+            queries.push_back({ "negative: held-out track", BenchAudio::slice(held[u], start, kWindow), -1, -1,
+                double(start) / kRate, fs::path(unknown[u]).filename().string() });
         }
     for (int k = 0; k < perTrack(20); ++k) {
         const std::size_t start = randomStart(babble, kWindow);
@@ -309,6 +327,8 @@ int main(int argc, char **argv)
         outcomes[i].matchMs = seconds(t2 - t1) * 1000.0;
         if (answer)
             outcomes[i].items = answer->mediaItems;
+        if (std::getenv("MURVANE_CATALOGUE_TRACE"))
+            std::fprintf(stderr, "query %zu %s truth=%d second=%d\n", i, queries[i].condition.c_str(), queries[i].truth, queries[i].second);
     }
 
     // --- figures ---
@@ -319,7 +339,7 @@ int main(int argc, char **argv)
     std::vector<double> offsetErrors, signatureMs, matchMs;
     int confident = 0, confidentRight = 0;
     auto isTrack = [&](const MatchedMediaItem &item, int t) {
-        return t >= 0 && item.path && trackOfPath.count(*item.path) && trackOfPath[*item.path] == t;
+        return t >= 0 && item.path && trackOfPath.count(*item.path) && family(known[std::size_t(trackOfPath[*item.path])]) == family(known[std::size_t(t)]);
     };
     std::map<std::string, std::vector<double>> confidences;
     for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -327,6 +347,12 @@ int main(int argc, char **argv)
         const Outcome &o = outcomes[i];
         Tally &t = tally[q.condition];
         ++t.n;
+        if (std::getenv("MURVANE_BENCH_VERBOSE") && !o.items.empty()
+            && (q.truth < 0 || !isTrack(o.items[0], q.truth) || std::abs(o.items[0].matchOffset - q.offset) > 0.05))
+            std::printf("check: %s (%s at %.2f s) answered %s at %.2f s, confidence %.2f\n", q.condition.c_str(),
+                q.truth >= 0 ? fs::path(known[std::size_t(q.truth)]).filename().c_str() : (q.source.empty() ? "-" : q.source.c_str()),
+                q.offset, o.items[0].path ? fs::path(*o.items[0].path).filename().c_str() : "?", o.items[0].matchOffset,
+                double(o.items[0].confidence));
         signatureMs.push_back(o.signatureMs);
         matchMs.push_back(o.matchMs);
         if (!o.items.empty())

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -29,7 +30,7 @@ constexpr std::uint32_t kStoreVersion = 1;
 constexpr std::size_t kMapBytes = std::size_t(1) << 38;
 constexpr std::size_t kAnswerLimit = 3;
 // Items below this confidence are not part of an answer.
-constexpr float kMinimumConfidence = 0.3f;
+constexpr float kMinimumConfidence = 0.4f;
 // Index postings: track number and anchor frame, 24 bits each, big-endian so that LMDB's byte
 // order sorts them by track.
 constexpr std::size_t kPostingBytes = 6;

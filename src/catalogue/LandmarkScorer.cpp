@@ -61,13 +61,14 @@ Line fitLine(const std::vector<const Hit *> &hits)
 
 float confidenceFor(const Candidate &candidate, const Totals &totals)
 {
-    // Chance alignments grow with the number of postings a query touched; a right answer's inliers
-    // grow with the query's own keys. The evidence is the inlier count above what chance gives,
-    // weighed by how much of the query it covers in time.
-    const double chance = 4.0 + 1.5 * std::log1p(double(totals.hits) / 1000.0);
-    const double excess = double(std::min(candidate.inliers, candidate.anchors * 2)) - chance;
-    const double spanWeight = std::min(1.0, double(candidate.span) / 100.0);
-    const double z = (excess * (0.5 + 0.5 * spanWeight) - 6.0) / 2.0;
+    // Chance alignments grow with the number of postings a query touched (measured on held-out
+    // music: at most about 3 + 2.5 ln(1 + hits / 1000) inliers line up by chance); a right answer's
+    // inliers grow with the query's own keys. Inliers count at most twice per query anchor, so one
+    // repeated moment cannot make a match, and a short stretch of the query counts less.
+    const double chance = 3.0 + 2.5 * std::log1p(double(totals.hits) / 1000.0);
+    const double inliers = double(std::min(candidate.inliers, candidate.anchors * 2));
+    const double spanWeight = 0.5 + 0.5 * std::min(1.0, double(candidate.span) / 100.0);
+    const double z = ((inliers - chance) * spanWeight - 18.0) / 2.5;
     return float(1.0 / (1.0 + std::exp(-z)));
 }
 

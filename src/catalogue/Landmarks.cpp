@@ -18,7 +18,7 @@ constexpr int kBands = 1 << 7;
 constexpr int kRatioSteps = 1 << 7;
 constexpr int kDeltaSteps = 1 << 6;
 // Targets per anchor: few in the catalogue (its size), many in a query (its recall).
-constexpr int kCatalogueFanOut = 4;
+constexpr int kCatalogueFanOut = 3;
 constexpr int kQueryFanOut = 8;
 // The scale hypotheses of a query, either side of 1.
 constexpr float kProbeScale = 1.03f;

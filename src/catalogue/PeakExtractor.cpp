@@ -18,11 +18,11 @@ namespace {
 // Neighbourhoods, in frames and bins either side of the peak.
 constexpr int kQueryFrames = 3;
 constexpr int kQueryBins = 4;
-constexpr int kSparseFrames = 8;
-constexpr int kSparseBins = 12;
+constexpr int kSparseFrames = 6;
+constexpr int kSparseBins = 9;
 // How far above the local mean of its frame (natural log of power) a peak must stand.
 constexpr float kQueryStrength = 2.0f;
-constexpr float kSparseStrength = 3.0f;
+constexpr float kSparseStrength = 2.5f;
 // The local mean is taken over this many bins either side.
 constexpr int kBackgroundBins = 24;
 // Below this power (a sine at about -80 dBFS) a bin is silence and holds no peak.
