@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -56,38 +57,50 @@ bool DevSiteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
 
     logRequest(request);
     const QString method = methodName(request.method());
+    const QString query = request.url().query(QUrl::FullyEncoded);
+    const QString target = query.isEmpty() ? path : path + QLatin1Char('?') + query;
     const SiteRequest site { method, decodedSegments(path), request.query(), request.body(),
         sessionUser(request), m_baseUrl };
-    const std::optional<CannedReply> canned
-        = takeCannedReply(method, path, request.url().query(QUrl::FullyEncoded));
-    if (!canned) {
-        write(request, socket, answerSiteRequest(m_store, site));
-        return true;
-    }
-    if (canned->delayMs <= 0) {
-        if (!canned->raw.isEmpty())
+    const std::optional<CannedReply> canned = takeCannedReply(method, path, query);
+    if (!canned || canned->delayMs <= 0) {
+        if (canned && !canned->raw.isEmpty()) {
             writeRaw(socket, canned->raw);
-        else if (canned->answers)
-            write(request, socket,
-                SiteReply { canned->status, canned->body, canned->contentType, {} });
-        else
-            write(request, socket, answerSiteRequest(m_store, site));
+            noteAnswer(method, target, QStringLiteral("raw bytes"));
+            return true;
+        }
+        const SiteReply reply = canned && canned->answers
+            ? SiteReply { canned->status, canned->body, canned->contentType, {} }
+            : answerSiteRequest(m_store, site);
+        write(request, socket, reply);
+        noteAnswer(method, target, QString::number(reply.status));
         return true;
     }
     // The request object does not outlive this call, so the held answer is written to the socket
     // directly; the endpoint's own answer is worked out when the delay ends.
     QTimer::singleShot(canned->delayMs, this,
-        [this, target = QPointer<QTcpSocket>(socket), site, reply = *canned] {
-            if (!target)
+        [this, socket = QPointer<QTcpSocket>(socket), site, target, reply = *canned] {
+            if (!socket)
                 return;
-            if (!reply.raw.isEmpty())
-                writeRaw(target, reply.raw);
-            else
-                writeDelayed(target,
-                    reply.answers ? SiteReply { reply.status, reply.body, reply.contentType, {} }
-                                  : answerSiteRequest(m_store, site));
+            if (!reply.raw.isEmpty()) {
+                writeRaw(socket, reply.raw);
+                noteAnswer(site.method, target, QStringLiteral("raw bytes, delayed"));
+                return;
+            }
+            const SiteReply answer = reply.answers
+                ? SiteReply { reply.status, reply.body, reply.contentType, {} }
+                : answerSiteRequest(m_store, site);
+            writeDelayed(socket, answer);
+            noteAnswer(
+                site.method, target, QString::number(answer.status) + QStringLiteral(", delayed"));
         });
     return true;
+}
+
+void DevSiteServer::noteAnswer(const QString &method, const QString &target, const QString &answer)
+{
+    if (m_accessLog)
+        std::fprintf(
+            stderr, "%s %s -> %s\n", qPrintable(method), qPrintable(target), qPrintable(answer));
 }
 
 void DevSiteServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -23,6 +23,8 @@ public:
     // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
     quint16 listenOnLoopback(quint16 port);
     QUrl baseUrl() const { return m_baseUrl; }
+    // Prints one line per site request and its answer on stderr.
+    void setAccessLog(bool on) { m_accessLog = on; }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -47,6 +49,7 @@ private:
     SiteReply addCannedReply(const QByteArray &body);
     std::optional<CannedReply> takeCannedReply(
         const QString &method, const QString &path, const QString &query);
+    void noteAnswer(const QString &method, const QString &target, const QString &answer);
     void writeRaw(QTcpSocket *socket, const QByteArray &bytes);
     void writeDelayed(QTcpSocket *socket, const SiteReply &reply);
     std::optional<QString> sessionUser(const QHttpServerRequest &request);
@@ -57,4 +60,5 @@ private:
     QUrl m_baseUrl;
     QJsonArray m_log;
     QList<CannedReply> m_canned;
+    bool m_accessLog = false;
 };

@@ -27,7 +27,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption dbOption(QStringLiteral("db"),
         QStringLiteral("SQLite database file (default: in memory)."), QStringLiteral("file"),
         QStringLiteral(":memory:"));
-    parser.addOptions({ portOption, seedOption, dbOption });
+    const QCommandLineOption logOption(QStringLiteral("log"),
+        QStringLiteral("Print every request and its answer status on stderr."));
+    parser.addOptions({ portOption, seedOption, dbOption, logOption });
     parser.process(app);
 
     bool portOk = false;
@@ -65,6 +67,7 @@ int main(int argc, char *argv[])
     }
 
     DevSiteServer server(store);
+    server.setAccessLog(parser.isSet(logOption));
     if (server.listenOnLoopback(quint16(port)) == 0) {
         std::fprintf(stderr, "murvane-devsite: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
