@@ -286,7 +286,8 @@ TEST_F(MatcherLive, StopWithoutCandidates)
         const QString log = logText();
         const QString shown = QString(row.status).mid(QString("No match after ").size()).chopped(2);
         EXPECT_TRUE(log.contains("NO MATCH after " + shown + "s noMatchCallbacks=0")) << log.toStdString();
-        EXPECT_EQ(log.contains("deep search requested for " + uuidText(id)), row.deepSearch);
+        // The hand-off to deep search marks the attempt with a deep-search status at once.
+        EXPECT_EQ(ended.deepSearchStatus.has_value(), row.deepSearch);
         EXPECT_EQ(eventOutcomes().last(), "microphone/no_match");
         // A second stop is ignored.
         matcher->stop(Attempt::Result::failed("late"));
@@ -325,7 +326,7 @@ TEST_F(MatcherLive, CandidatesTurnAnyEndIntoAMatch)
         EXPECT_TRUE(log.contains("candidates at 5s: Blue Window ×1"));
         EXPECT_TRUE(log.contains("MATCH title=Blue Window artist=Artist isrc=- shazamID=id-Blue Window am=- offset=1.2 after=5.0s"))
             << log.toStdString();
-        EXPECT_FALSE(log.contains("deep search requested"));
+        EXPECT_FALSE(ended.deepSearchStatus.has_value()) << "a match needs no deep search";
         EXPECT_EQ(eventOutcomes().last(), "microphone/matched");
     }
 }
@@ -352,6 +353,9 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
         const QUuid id = matcher->currentAttemptID();
         if (withCandidate)
             hearCandidate(*matcher, "Long Song");
+        // The deep search that may follow writes status lines of its own: keep them all.
+        QStringList statuses;
+        QObject::connect(matcher.get(), &Matcher::statusLineChanged, [&] { statuses.append(matcher->statusLine()); });
         // A pause does not count toward the limit.
         matcher->pauseForPlayback();
         clock.advance(100.0);
@@ -367,8 +371,8 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
             EXPECT_TRUE(ended.result.isMatched());
         } else {
             EXPECT_TRUE(ended.result.isNoMatch());
-            EXPECT_EQ(matcher->statusLine(), "No match after 600.0 s");
-            EXPECT_TRUE(logText().contains("deep search requested for " + uuidText(id)));
+            EXPECT_TRUE(statuses.contains("No match after 600.0 s")) << statuses.join(" | ").toStdString();
+            EXPECT_TRUE(ended.deepSearchStatus.has_value()) << "a no-match of 600 s is searched again";
         }
     }
 }
