@@ -423,8 +423,11 @@ CatalogueAnswer Catalogue::match(const Signature &signature) const
         if (!record)
             continue;
         MatchedMediaItem item;
-        item.title = record->title;
-        item.artist = record->artist;
+        // An empty tag is an absent one, so that the engine's "Unknown artist" shows.
+        if (!record->title.empty())
+            item.title = record->title;
+        if (!record->artist.empty())
+            item.artist = record->artist;
         if (!record->album.empty())
             item.album = record->album;
         if (!record->isrc.empty())
