@@ -117,3 +117,60 @@ TEST(LibraryMatch, JudgeOfOneSongAgainstOneTrack)
             c.expected);
     }
 }
+
+#include "LibraryMatch.h"
+
+namespace {
+
+SiteRecords::LibraryTrack track(const char *id, const char *title, const char *artist,
+    std::optional<QString> isrc = std::nullopt)
+{
+    SiteRecords::LibraryTrack t;
+    t.id = QString::fromUtf8(id);
+    t.title = QString::fromUtf8(title);
+    t.artist = QString::fromUtf8(artist);
+    t.isrc = std::move(isrc);
+    t.status = QStringLiteral("OWNED");
+    return t;
+}
+
+MatchInfo song(const char *title, const char *artist, std::optional<QString> isrc = std::nullopt)
+{
+    MatchInfo info;
+    info.title = QString::fromUtf8(title);
+    info.artist = QString::fromUtf8(artist);
+    info.isrc = std::move(isrc);
+    return info;
+}
+
+} // namespace
+
+TEST(LibraryMatch, FindKeepsTheStrongestAndAmongEqualsTheFirst)
+{
+    const MatchInfo info = song("Song (Extended Mix)", "Artist", QStringLiteral("isrc1"));
+    struct Case {
+        const char *name;
+        QList<SiteRecords::LibraryTrack> tracks;
+        std::optional<QString> expectedID;
+        std::optional<Strength> expectedStrength;
+    };
+    const Case cases[] = {
+        { "empty library", {}, std::nullopt, std::nullopt },
+        { "no hit at all", { track("a", "Other", "Someone") }, std::nullopt, std::nullopt },
+        { "two strong: the first", { track("a", "Song", "Artist"), track("b", "Song - Radio Edit", "Artist") },
+            QStringLiteral("a"), Strength::strong },
+        { "possible first, strong later", { track("a", "Song Remix", "Artist"), track("b", "Song", "Artist") },
+            QStringLiteral("b"), Strength::strong },
+        { "exact beats an earlier strong", { track("a", "Song", "Artist"), track("b", "Else", "Other", QStringLiteral("ISRC1")) },
+            QStringLiteral("b"), Strength::exact },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hit = LibraryMatch::find(info, c.tracks);
+        ASSERT_EQ(hit.has_value(), c.expectedID.has_value());
+        if (hit) {
+            EXPECT_EQ(hit->track.id, *c.expectedID);
+            EXPECT_EQ(hit->strength, *c.expectedStrength);
+        }
+    }
+}
