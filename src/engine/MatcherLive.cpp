@@ -250,7 +250,7 @@ void Matcher::sourceStarted(quint64 generation, const QString &startError)
     m_liveSound->reset();
 
     setStatusLine(kind == AudioSourceKind::systemAudio ? QStringLiteral("Waiting for Mac audio…") : QStringLiteral("Listening…"));
-    appLog(QStringLiteral("start source=") + label(kind) + QStringLiteral(" recording=") + name);
+    appLog(QStringLiteral("start source=") + rawValue(kind) + QStringLiteral(" recording=") + name);
     m_timer.start();
 
     if (m_formatWhileStarting) {

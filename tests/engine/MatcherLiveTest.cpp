@@ -182,7 +182,10 @@ TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
     EXPECT_EQ(info.samplerate, 48000);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.frames, 72000);
-    EXPECT_TRUE(logText().contains("format 48000Hz/1ch"));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("format 48000Hz/1ch"));
+    // The log names the source by its stored text.
+    EXPECT_TRUE(log.contains("start source=Phone audio recording=" + name)) << log.toStdString();
     EXPECT_EQ(matcher->attempts().first().source, AudioSourceKind::systemAudio);
 }
 
