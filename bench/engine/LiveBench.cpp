@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -58,9 +57,12 @@ LiveAnalyzer::Services idleServices()
 {
     LiveAnalyzer::Services services;
     services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-    services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+    services.render
+        = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
     services.sign = [](const PcmBuffer &) { return Signature(); };
-    services.match = [](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) { return CatalogueAnswer(); };
+    services.match = [](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
+        return CatalogueAnswer();
+    };
     return services;
 }
 
@@ -72,7 +74,8 @@ void bufferPath(const QString &folder)
 
     AtomicFlag paused;
     SerialQueue fileQueue("murvane.recording");
-    std::unique_ptr<RecordingSink> file = openCafRecording(folder + "/bench.caf", AudioFormat { kRate, 1 });
+    std::unique_ptr<RecordingSink> file
+        = openCafRecording(folder + "/bench.caf", AudioFormat { kRate, 1 });
     auto analyzer = LiveAnalyzer::create(idleServices());
     analyzer->start();
     analyzer->cancelWorker(); // only the capture side is measured here
@@ -91,13 +94,16 @@ void bufferPath(const QString &folder)
             sum += static_cast<double>(s) * s;
         loudest = std::max(loudest, static_cast<float>(std::sqrt(sum / samples.size())));
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     fileQueue.sync([&] { file.reset(); });
     const double fed = count * kFrames / kRate;
     std::printf("capture-to-analyzer path, 48 kHz mono, 4096-frame buffers, one thread:\n");
-    std::printf("  %.0f s of audio in %.3f s wall: %.0f x real time (%.1f us per buffer); ring %.1f s; loudest %.3f\n", fed, wall,
-                fed / wall, wall / count * 1e6, analyzer->recordedSeconds() - static_cast<double>(analyzer->firstIndex()) / 44100.0,
-                loudest);
+    std::printf("  %.0f s of audio in %.3f s wall: %.0f x real time (%.1f us per buffer); ring "
+                "%.1f s; loudest %.3f\n",
+        fed, wall, fed / wall, wall / count * 1e6,
+        analyzer->recordedSeconds() - static_cast<double>(analyzer->firstIndex()) / 44100.0,
+        loudest);
 }
 
 // A source that plays pre-made buffers from its own thread at a multiple of real time.
@@ -105,8 +111,7 @@ class PacedSource : public AudioSource {
 public:
     explicit PacedSource(double speed)
         : m_speed(speed)
-    {
-    }
+    { }
     ~PacedSource() override { stop(); }
     AudioSourceKind kind() const override { return AudioSourceKind::systemAudio; }
     void start() override
@@ -142,19 +147,21 @@ void guiThreadDuringListening(const QString &folder)
     std::atomic<int> requests { 0 };
     Matcher::Environment environment;
     environment.makeSource = [](AudioSourceFactory::Preference) {
-        return AudioSourceFactory::Made { std::make_unique<PacedSource>(10.0), QStringLiteral("bench") };
+        return AudioSourceFactory::Made { std::make_unique<PacedSource>(10.0),
+            QStringLiteral("bench") };
     };
     environment.recordingsFolder = folder;
     LiveAnalyzer::Services services = idleServices();
-    services.match = [&requests](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ++requests;
-        MatchedMediaItem item;
-        item.title = "Slow Answer";
-        item.artist = "Bench";
-        item.confidence = 0.7f;
-        return CatalogueAnswer(CatalogueMatch { { item } });
-    };
+    services.match
+        = [&requests](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              ++requests;
+              MatchedMediaItem item;
+              item.title = "Slow Answer";
+              item.artist = "Bench";
+              item.confidence = 0.7f;
+              return CatalogueAnswer(CatalogueMatch { { item } });
+          };
     environment.analyzerServices = services;
     Matcher matcher(folder + "/history.json", nullptr, environment);
     matcher.setPreference(AudioSourceFactory::Preference::systemAudio);
@@ -178,9 +185,12 @@ void guiThreadDuringListening(const QString &folder)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     matcher.stop(Attempt::Result::noMatch());
     probe.stop();
-    std::printf("GUI thread during listening (10 x real time, catalogue 300 ms per request, saves every 0.5 s):\n");
-    std::printf("  %d timer ticks of 5 ms in 8 s, longest gap %lld ms; %d catalogue requests answered; %s\n", ticks,
-                static_cast<long long>(longestGapMs), requests.load(), matcher.statusLine().toUtf8().constData());
+    std::printf("GUI thread during listening (10 x real time, catalogue 300 ms per request, saves "
+                "every 0.5 s):\n");
+    std::printf("  %d timer ticks of 5 ms in 8 s, longest gap %lld ms; %d catalogue requests "
+                "answered; %s\n",
+        ticks, static_cast<long long>(longestGapMs), requests.load(),
+        matcher.statusLine().toUtf8().constData());
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "PulseCapture.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <cstring>
+#include <pulse/pulseaudio.h>
 
 namespace {
 
@@ -18,8 +17,7 @@ std::string describe(int error)
 
 PulseCapture::PulseCapture(Settings settings)
     : m_settings(std::move(settings))
-{
-}
+{ }
 
 PulseCapture::~PulseCapture()
 {
@@ -113,8 +111,8 @@ void PulseCapture::stop()
     m_loop = nullptr;
 }
 
-bool PulseCapture::sourceExists(const std::string &device, const std::string &server,
-                                std::chrono::milliseconds timeout)
+bool PulseCapture::sourceExists(
+    const std::string &device, const std::string &server, std::chrono::milliseconds timeout)
 {
     Settings settings;
     settings.device = device;
@@ -156,7 +154,8 @@ std::string PulseCapture::contextError() const
 
 void PulseCapture::openStream(const AudioFormat &format)
 {
-    if (format.channelCount < 1 || format.channelCount > static_cast<int>(PA_CHANNELS_MAX) || !(format.sampleRate >= 1.0)) {
+    if (format.channelCount < 1 || format.channelCount > static_cast<int>(PA_CHANNELS_MAX)
+        || !(format.sampleRate >= 1.0)) {
         fail(CaptureError::Reason::streamFailed, "the source reports an unusable format");
         return;
     }
@@ -167,7 +166,8 @@ void PulseCapture::openStream(const AudioFormat &format)
 
     m_stream = pa_stream_new(m_context, m_settings.streamName.c_str(), &spec, nullptr);
     if (!m_stream) {
-        fail(CaptureError::Reason::streamFailed, "the sound server refused the recording (" + contextError() + ")");
+        fail(CaptureError::Reason::streamFailed,
+            "the sound server refused the recording (" + contextError() + ")");
         return;
     }
     pa_stream_set_state_callback(m_stream, &PulseCapture::streamStateChanged, this);
@@ -178,11 +178,13 @@ void PulseCapture::openStream(const AudioFormat &format)
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(m_settings.framesPerBuffer * kBytesPerSample * spec.channels);
+    attributes.fragsize
+        = static_cast<std::uint32_t>(m_settings.framesPerBuffer * kBytesPerSample * spec.channels);
 
     const char *device = m_settings.device.empty() ? nullptr : m_settings.device.c_str();
     if (pa_stream_connect_record(m_stream, device, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
-        fail(CaptureError::Reason::streamFailed, "the sound server refused the recording (" + contextError() + ")");
+        fail(CaptureError::Reason::streamFailed,
+            "the sound server refused the recording (" + contextError() + ")");
 }
 
 void PulseCapture::readAvailable()
@@ -191,7 +193,8 @@ void PulseCapture::readAvailable()
         const void *data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
-            fail(CaptureError::Reason::serverLost, "the recording could not be read (" + contextError() + ")");
+            fail(CaptureError::Reason::serverLost,
+                "the recording could not be read (" + contextError() + ")");
             return;
         }
         if (bytes == 0)
@@ -231,24 +234,29 @@ void PulseCapture::contextStateChanged(pa_context *context, void *self)
         if (capture->m_settings.format) {
             capture->openStream(*capture->m_settings.format);
         } else {
-            const std::string name = capture->m_settings.device.empty() ? "@DEFAULT_SOURCE@" : capture->m_settings.device;
+            const std::string name = capture->m_settings.device.empty()
+                ? "@DEFAULT_SOURCE@"
+                : capture->m_settings.device;
             pa_operation *operation = pa_context_get_source_info_by_name(
                 context, name.c_str(),
                 [](pa_context *, const pa_source_info *info, int eol, void *self) {
                     auto *capture = static_cast<PulseCapture *>(self);
                     if (info && !capture->m_stream) {
-                        capture->openStream(AudioFormat { static_cast<double>(info->sample_spec.rate),
-                                                          static_cast<int>(info->sample_spec.channels) });
+                        capture->openStream(
+                            AudioFormat { static_cast<double>(info->sample_spec.rate),
+                                static_cast<int>(info->sample_spec.channels) });
                     } else if (eol != 0 && !capture->m_stream) {
                         capture->fail(CaptureError::Reason::noSource,
-                                      "the sound server has no input source (" + capture->contextError() + ")");
+                            "the sound server has no input source (" + capture->contextError()
+                                + ")");
                     }
                 },
                 capture);
             if (operation)
                 pa_operation_unref(operation);
             else
-                capture->fail(CaptureError::Reason::noSource, "the sound server has no input source (" + capture->contextError() + ")");
+                capture->fail(CaptureError::Reason::noSource,
+                    "the sound server has no input source (" + capture->contextError() + ")");
         }
         break;
     case PA_CONTEXT_FAILED:
@@ -259,9 +267,11 @@ void PulseCapture::contextStateChanged(pa_context *context, void *self)
             recording = capture->m_phase == Phase::recording;
         }
         if (recording)
-            capture->fail(CaptureError::Reason::serverLost, "the sound server went away (" + capture->contextError() + ")");
+            capture->fail(CaptureError::Reason::serverLost,
+                "the sound server went away (" + capture->contextError() + ")");
         else
-            capture->fail(CaptureError::Reason::noServer, "no sound server is running (" + capture->contextError() + ")");
+            capture->fail(CaptureError::Reason::noServer,
+                "no sound server is running (" + capture->contextError() + ")");
         break;
     }
     default:
@@ -280,7 +290,8 @@ void PulseCapture::streamStateChanged(pa_stream *stream, void *self)
             if (capture->m_phase != Phase::connecting)
                 return;
             if (spec)
-                capture->m_format = AudioFormat { static_cast<double>(spec->rate), static_cast<int>(spec->channels) };
+                capture->m_format = AudioFormat { static_cast<double>(spec->rate),
+                    static_cast<int>(spec->channels) };
             capture->m_phase = Phase::recording;
         }
         capture->m_phaseChanged.notify_all();
@@ -295,12 +306,17 @@ void PulseCapture::streamStateChanged(pa_stream *stream, void *self)
         }
         const int error = pa_context_errno(capture->m_context);
         if (recording)
-            capture->fail(CaptureError::Reason::serverLost, "the sound server ended the recording (" + describe(error) + ")");
+            capture->fail(CaptureError::Reason::serverLost,
+                "the sound server ended the recording (" + describe(error) + ")");
         else if (error == PA_ERR_NOENTITY)
             capture->fail(CaptureError::Reason::noSource,
-                          "the sound server has no source " + (capture->m_settings.device.empty() ? std::string("to record from") : capture->m_settings.device) + " (" + describe(error) + ")");
+                "the sound server has no source "
+                    + (capture->m_settings.device.empty() ? std::string("to record from")
+                                                          : capture->m_settings.device)
+                    + " (" + describe(error) + ")");
         else
-            capture->fail(CaptureError::Reason::streamFailed, "the sound server refused the recording (" + describe(error) + ")");
+            capture->fail(CaptureError::Reason::streamFailed,
+                "the sound server refused the recording (" + describe(error) + ")");
         break;
     }
     default:

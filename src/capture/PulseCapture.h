@@ -67,8 +67,8 @@ public:
 
     // Whether the server answers and has the given source (empty: a default source), bounded by
     // the time-out. Blocks the caller; run it off the GUI thread.
-    static bool sourceExists(const std::string &device, const std::string &server,
-                             std::chrono::milliseconds timeout);
+    static bool sourceExists(
+        const std::string &device, const std::string &server, std::chrono::milliseconds timeout);
 
 private:
     enum class Phase { idle, connecting, recording, failed, stopped };

@@ -9,8 +9,7 @@ class AtomicFlag {
 public:
     explicit AtomicFlag(bool initial = false)
         : m_stored(initial)
-    {
-    }
+    { }
 
     bool value() const
     {

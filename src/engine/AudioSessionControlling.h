@@ -10,9 +10,9 @@ public:
     // Whether other applications are playing sound (never known here: false).
     virtual bool isOtherAudioPlaying() const { return false; }
     // Prepares the session for playback.
-    virtual void activateForPlayback() {}
+    virtual void activateForPlayback() { }
     // Gives the session back when playback ends.
-    virtual void deactivate() {}
+    virtual void deactivate() { }
 
     // The one shared session.
     static AudioSessionControlling &shared();

@@ -4,7 +4,6 @@
 #include "PcmBuffer.h"
 
 #include <QString>
-
 #include <functional>
 
 // Where live listening takes its audio from. A source delivers buffers in its own format on its

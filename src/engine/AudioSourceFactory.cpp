@@ -13,7 +13,8 @@ AudioSourceFactory::Made AudioSourceFactory::make(Preference preference, const Q
     case Preference::automatic:
         break;
     }
-    return { std::make_unique<MicrophoneSource>(server), QStringLiteral("nothing is playing on the Mac") };
+    return { std::make_unique<MicrophoneSource>(server),
+        QStringLiteral("nothing is playing on the Mac") };
 }
 
 QString rawValue(AudioSourceFactory::Preference preference)

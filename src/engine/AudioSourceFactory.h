@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -15,8 +14,8 @@ public:
     // The user's choice; raw values "Auto", "Phone audio", "Microphone", in this order.
     enum class Preference { automatic, systemAudio, microphone };
 
-    static constexpr std::array<Preference, 3> allPreferences { Preference::automatic, Preference::systemAudio,
-                                                                Preference::microphone };
+    static constexpr std::array<Preference, 3> allPreferences { Preference::automatic,
+        Preference::systemAudio, Preference::microphone };
 
     struct Made {
         std::unique_ptr<AudioSource> source;

@@ -18,8 +18,7 @@ struct ListenClock {
     ListenClock() = default;
     explicit ListenClock(TimePoint start)
         : start(start)
-    {
-    }
+    { }
 
     bool isPaused() const { return pausedAt.has_value(); }
 

@@ -6,7 +6,6 @@
 #include "MatchInfoBuilder.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,7 +41,8 @@ LiveAnalyzer::Services LiveAnalyzer::Services::standard(CatalogueSessionFactory 
         return DeepSearch::render(buffer, variant);
     };
     services.sign = [](const PcmBuffer &buffer) { return DeepSearch::signature(buffer); };
-    services.match = [](const Signature &signature, int retries, const CatalogueSessionFactory &factory, std::stop_token stop) {
+    services.match = [](const Signature &signature, int retries,
+                         const CatalogueSessionFactory &factory, std::stop_token stop) {
         return DeepSearch::match(signature, retries, factory, std::move(stop));
     };
     services.sleep = &interruptibleSleep;
@@ -160,7 +160,8 @@ void LiveAnalyzer::append(const PcmBufferPtr &buffer)
             m_ringStart = 0;
             m_ringCount = 0;
         }
-        const std::size_t overflow = m_ringCount + count > kRingLimit ? m_ringCount + count - kRingLimit : 0;
+        const std::size_t overflow
+            = m_ringCount + count > kRingLimit ? m_ringCount + count - kRingLimit : 0;
         if (overflow > 0) {
             m_ringStart = (m_ringStart + overflow) % kRingLimit;
             m_ringCount -= overflow;
@@ -187,7 +188,8 @@ void LiveAnalyzer::setIgnoring(bool ignoring)
             if (!m_pollutionStart)
                 m_pollutionStart = now;
         } else if (m_pollutionStart) {
-            // One second more: what we played is still in the room (and the capture) a moment later.
+            // One second more: what we played is still in the room (and the capture) a moment
+            // later.
             m_polluted.emplace_back(*m_pollutionStart, now + 1.0);
             m_pollutionStart.reset();
         }
@@ -234,7 +236,8 @@ std::optional<LivePlan::Window> LiveAnalyzer::nextWindow()
 PcmBufferPtr LiveAnalyzer::cut(const LivePlan::Window &window)
 {
     return m_queue.sync([&]() -> PcmBufferPtr {
-        auto overlaps = [&](double start, double end) { return start < window.end && window.start < end; };
+        auto overlaps
+            = [&](double start, double end) { return start < window.end && window.start < end; };
         for (const auto &[start, end] : m_polluted) {
             if (overlaps(start, end))
                 return nullptr;
@@ -292,12 +295,14 @@ void LiveAnalyzer::run(std::weak_ptr<LiveAnalyzer> weak, Services services, std:
             try {
                 PcmBufferPtr tried = audio;
                 if (attempt) {
-                    const DeepSearch::Variant &variant = DeepSearch::variants().at(static_cast<std::size_t>(*attempt));
+                    const DeepSearch::Variant &variant
+                        = DeepSearch::variants().at(static_cast<std::size_t>(*attempt));
                     variantText = QString::fromStdString(variant.description());
                     tried = services.render(audio, variant);
                 }
                 const Signature signature = services.sign(*tried);
-                const CatalogueAnswer answer = services.match(signature, kLiveRetries, services.sessions, stop);
+                const CatalogueAnswer answer
+                    = services.match(signature, kLiveRetries, services.sessions, stop);
 
                 refused = 0;
                 if (callbacks.onProblem)
@@ -305,23 +310,28 @@ void LiveAnalyzer::run(std::weak_ptr<LiveAnalyzer> weak, Services services, std:
                 QStringList titles;
                 if (answer) {
                     for (const auto &item : answer->mediaItems)
-                        titles.append(item.title ? QString::fromStdString(*item.title) : QStringLiteral("?"));
+                        titles.append(
+                            item.title ? QString::fromStdString(*item.title) : QStringLiteral("?"));
                 }
                 if (callbacks.onLog) {
                     callbacks.onLog(QStringLiteral("window %1 %2-%3s %4: %5")
                                         .arg(window->number)
                                         .arg(static_cast<long long>(window->start))
                                         .arg(static_cast<long long>(window->end))
-                                        .arg(variantText.value_or(QStringLiteral("plain")), titles.join(QStringLiteral(", "))));
+                                        .arg(variantText.value_or(QStringLiteral("plain")),
+                                            titles.join(QStringLiteral(", "))));
                 }
                 if (answer && !answer->mediaItems.empty() && callbacks.onResult)
-                    callbacks.onResult(Result { makeMatchInfos(*answer, window->end, variantText), window->end, variantText });
+                    callbacks.onResult(Result { makeMatchInfos(*answer, window->end, variantText),
+                        window->end, variantText });
             } catch (const DeepSearch::MatchCancelled &) {
                 return;
             } catch (const std::exception &error) {
                 ++refused;
                 if (callbacks.onLog)
-                    callbacks.onLog(QStringLiteral("request refused (%1 in a row): %2").arg(refused).arg(errorDescription(error)));
+                    callbacks.onLog(QStringLiteral("request refused (%1 in a row): %2")
+                                        .arg(refused)
+                                        .arg(errorDescription(error)));
                 if (callbacks.onProblem)
                     callbacks.onProblem(QStringLiteral("Request failed, retrying…"));
                 services.sleep(std::min(std::pow(2.0, std::min(refused, 5)), 30.0), stop);

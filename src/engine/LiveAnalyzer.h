@@ -11,7 +11,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,7 +58,9 @@ public:
         CatalogueSessionFactory sessions;
         std::function<PcmBufferPtr(const PcmBufferPtr &, const DeepSearch::Variant &)> render;
         std::function<Signature(const PcmBuffer &)> sign;
-        std::function<CatalogueAnswer(const Signature &, int retries, const CatalogueSessionFactory &, std::stop_token)> match;
+        std::function<CatalogueAnswer(
+            const Signature &, int retries, const CatalogueSessionFactory &, std::stop_token)>
+            match;
         // Sleeps for the seconds given, ending early (without error) when the token stops.
         std::function<void(double seconds, std::stop_token)> sleep;
 

@@ -2,14 +2,12 @@
 
 #include "DeepSearchVariant.h"
 
-#include <soxr.h>
-
 #include <cmath>
+#include <soxr.h>
 
 LiveConverter::LiveConverter(const AudioFormat &input)
     : m_input(input)
-{
-}
+{ }
 
 LiveConverter::~LiveConverter()
 {
@@ -26,7 +24,8 @@ std::unique_ptr<LiveConverter> LiveConverter::make(const AudioFormat &input)
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        converter->m_resampler = soxr_create(input.sampleRate, DeepSearch::kWorkingSampleRate, 1, &error, &io, &quality, nullptr);
+        converter->m_resampler = soxr_create(
+            input.sampleRate, DeepSearch::kWorkingSampleRate, 1, &error, &io, &quality, nullptr);
         if (error || !converter->m_resampler)
             return nullptr;
     }
@@ -58,17 +57,20 @@ bool LiveConverter::convert(const PcmBuffer &buffer, std::vector<float> &out)
         return true;
     }
 
-    const auto capacity = static_cast<std::size_t>(DeepSearch::kWorkingSampleRate * frames / m_input.sampleRate) + 256;
+    const auto capacity
+        = static_cast<std::size_t>(DeepSearch::kWorkingSampleRate * frames / m_input.sampleRate)
+        + 256;
     m_output.resize(capacity);
     std::size_t consumed = 0;
     while (consumed < frames) {
         std::size_t taken = 0;
         std::size_t made = 0;
-        const soxr_error_t error = soxr_process(m_resampler, mono + consumed, frames - consumed, &taken,
-                                                m_output.data(), m_output.size(), &made);
+        const soxr_error_t error = soxr_process(m_resampler, mono + consumed, frames - consumed,
+            &taken, m_output.data(), m_output.size(), &made);
         if (error)
             return false;
-        out.insert(out.end(), m_output.begin(), m_output.begin() + static_cast<std::ptrdiff_t>(made));
+        out.insert(
+            out.end(), m_output.begin(), m_output.begin() + static_cast<std::ptrdiff_t>(made));
         consumed += taken;
         if (taken == 0 && made == 0)
             break;

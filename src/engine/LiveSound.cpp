@@ -1,10 +1,9 @@
 #include "LiveSound.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fftw3.h>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -83,7 +82,8 @@ void LiveSound::analyze(const std::vector<float> &samples, double sampleRate, do
     }
 
     const Bands raw = bandEnergies(samples, sampleRate);
-    m_envelope = std::max(std::max(*std::max_element(raw.begin(), raw.end()), m_envelope * 0.96f), 0.3f);
+    m_envelope
+        = std::max(std::max(*std::max_element(raw.begin(), raw.end()), m_envelope * 0.96f), 0.3f);
     for (int i = 0; i < kBandCount; ++i) {
         const float shaped = std::pow(std::min(raw[i] * (1.0f / m_envelope), 1.0f), 1.6f);
         const float onset = std::max(shaped - m_previousBands[i], 0.0f);
@@ -93,7 +93,8 @@ void LiveSound::analyze(const std::vector<float> &samples, double sampleRate, do
     m_targetLevel = level(samples);
     m_lastAnalysis = now;
 
-    if (m_targetLevel > 0.2f && m_targetLevel > m_averageLevel * 1.3f + 0.06f && now - m_lastBeat > 0.18) {
+    if (m_targetLevel > 0.2f && m_targetLevel > m_averageLevel * 1.3f + 0.06f
+        && now - m_lastBeat > 0.18) {
         m_beatPending = true;
         m_pulse = 1.0f;
         m_lastBeat = now;
@@ -142,8 +143,10 @@ LiveSound::Bands LiveSound::bandEnergies(const std::vector<float> &samples, doub
     if (!setup.plan || !(sampleRate > 0.0))
         return result;
 
-    std::unique_ptr<float, decltype(&fftwf_free)> frame(fftwf_alloc_real(kFrameLength), &fftwf_free);
-    std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> spectrum(fftwf_alloc_complex(kBinCount + 1), &fftwf_free);
+    std::unique_ptr<float, decltype(&fftwf_free)> frame(
+        fftwf_alloc_real(kFrameLength), &fftwf_free);
+    std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> spectrum(
+        fftwf_alloc_complex(kBinCount + 1), &fftwf_free);
     if (!frame || !spectrum)
         return result;
 
@@ -154,7 +157,8 @@ LiveSound::Bands LiveSound::bandEnergies(const std::vector<float> &samples, doub
     // The normalised Hann window: 1 − cos scaled so that its mean square is 1.
     const double scale = std::sqrt(2.0 / 3.0);
     for (int n = 0; n < kFrameLength; ++n)
-        frame.get()[n] *= static_cast<float>(scale * (1.0 - std::cos(2.0 * std::numbers::pi * n / kFrameLength)));
+        frame.get()[n] *= static_cast<float>(
+            scale * (1.0 - std::cos(2.0 * std::numbers::pi * n / kFrameLength)));
     fftwf_execute_dft_r2c(setup.plan, frame.get(), spectrum.get());
 
     // Twice the plain transform's magnitude, as the packed real FFT of the visuals reports it.
@@ -169,7 +173,8 @@ LiveSound::Bands LiveSound::bandEnergies(const std::vector<float> &samples, doub
         const double low = 80.0 * std::pow(ratio, static_cast<double>(i) / kBandCount);
         const double high = 80.0 * std::pow(ratio, static_cast<double>(i + 1) / kBandCount);
         const int first = std::max(1, static_cast<int>(std::floor(low / binWidth)));
-        const int last = std::min(kBinCount - 1, std::max(first, static_cast<int>(std::ceil(high / binWidth)) - 1));
+        const int last = std::min(
+            kBinCount - 1, std::max(first, static_cast<int>(std::ceil(high / binWidth)) - 1));
         float peak = 0.0f;
         for (int k = first; k <= last; ++k)
             peak = std::max(peak, magnitude[k]);

@@ -23,11 +23,13 @@ std::optional<QUrl> url(const std::optional<std::string> &value)
 
 } // namespace
 
-MatchInfo makeMatchInfo(const MatchedMediaItem &item, double secondsToMatch, const std::optional<QString> &variant)
+MatchInfo makeMatchInfo(
+    const MatchedMediaItem &item, double secondsToMatch, const std::optional<QString> &variant)
 {
     MatchInfo info;
     info.title = item.title ? QString::fromStdString(*item.title) : QStringLiteral("Unknown title");
-    info.artist = item.artist ? QString::fromStdString(*item.artist) : QStringLiteral("Unknown artist");
+    info.artist
+        = item.artist ? QString::fromStdString(*item.artist) : QStringLiteral("Unknown artist");
     info.artworkURL = url(item.artworkURL);
     info.appleMusicURL = url(item.appleMusicURL);
     info.appleMusicID = text(item.appleMusicID);
@@ -41,7 +43,8 @@ MatchInfo makeMatchInfo(const MatchedMediaItem &item, double secondsToMatch, con
     return info;
 }
 
-QList<MatchInfo> makeMatchInfos(const CatalogueMatch &match, double secondsToMatch, const std::optional<QString> &variant)
+QList<MatchInfo> makeMatchInfos(
+    const CatalogueMatch &match, double secondsToMatch, const std::optional<QString> &variant)
 {
     QList<MatchInfo> infos;
     infos.reserve(static_cast<qsizetype>(match.mediaItems.size()));

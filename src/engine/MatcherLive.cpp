@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
-
 #include <cmath>
 #include <cstdio>
 
@@ -28,8 +27,7 @@ constexpr double kReferenceDateOffset = 978307200.0;
 
 // Runs `work` on the GUI thread if the matcher still exists then. The application object is the
 // context, so posting never touches a matcher that may be gone.
-template <typename Work>
-void post(const QPointer<Matcher> &matcher, Work work)
+template <typename Work> void post(const QPointer<Matcher> &matcher, Work work)
 {
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
@@ -120,7 +118,8 @@ void Matcher::startFromShortcut()
 void Matcher::beginListening(std::shared_ptr<AudioSource> source)
 {
     const AudioSourceKind kind = source->kind();
-    logAnalytics(QStringLiteral("identify_start"), { { QStringLiteral("source"), analyticsSource(kind) } });
+    logAnalytics(
+        QStringLiteral("identify_start"), { { QStringLiteral("source"), analyticsSource(kind) } });
     m_source = source;
     const quint64 generation = ++m_generation;
     QPointer<Matcher> self(this);
@@ -147,7 +146,9 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
     });
 
     const QString name = recordingName();
-    const QString folder = m_environment.recordingsFolder.isEmpty() ? recordingsFolder() : m_environment.recordingsFolder;
+    const QString folder = m_environment.recordingsFolder.isEmpty()
+        ? recordingsFolder()
+        : m_environment.recordingsFolder;
     m_recordingPath = folder + QLatin1Char('/') + name;
     m_recordingOpen = false;
 
@@ -160,7 +161,9 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
             pipe->file = opener(path, format);
             open = pipe->file != nullptr;
         });
-        post(self, [generation, format, open](Matcher *matcher) { matcher->formatArrived(generation, format, open); });
+        post(self, [generation, format, open](Matcher *matcher) {
+            matcher->formatArrived(generation, format, open);
+        });
     };
     source->onBuffer = [pipe, self, generation](const PcmBufferPtr &buffer) {
         if (pipe->pausedFlag.value())
@@ -184,7 +187,9 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
         });
     };
     source->onFailure = [self, generation](const QString &message) {
-        post(self, [generation, message](Matcher *matcher) { matcher->sourceFailed(generation, message); });
+        post(self, [generation, message](Matcher *matcher) {
+            matcher->sourceFailed(generation, message);
+        });
     };
 
     // The analyzer runs before the first buffer can arrive.
@@ -202,7 +207,8 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
             if (error.isEmpty())
                 error = QStringLiteral("unknown error");
         }
-        post(self, [generation, error](Matcher *matcher) { matcher->sourceStarted(generation, error); });
+        post(self,
+            [generation, error](Matcher *matcher) { matcher->sourceStarted(generation, error); });
     });
 }
 
@@ -249,7 +255,8 @@ void Matcher::sourceStarted(quint64 generation, const QString &startError)
     m_tally = CandidateTally();
     m_liveSound->reset();
 
-    setStatusLine(kind == AudioSourceKind::systemAudio ? QStringLiteral("Waiting for Mac audio…") : QStringLiteral("Listening…"));
+    setStatusLine(kind == AudioSourceKind::systemAudio ? QStringLiteral("Waiting for Mac audio…")
+                                                       : QStringLiteral("Listening…"));
     appLog(QStringLiteral("start source=") + rawValue(kind) + QStringLiteral(" recording=") + name);
     m_timer.start();
 
@@ -276,8 +283,10 @@ void Matcher::formatArrived(quint64 generation, const AudioFormat &format, bool 
     m_recordingOpen = recordingOpen;
     const QString rate = QString::number(static_cast<long long>(format.sampleRate));
     const QString channels = QString::number(format.channelCount);
-    setStatusLine(QStringLiteral("Listening… (") + rate + QStringLiteral(" Hz, ") + channels + QStringLiteral(" ch)"));
-    appLog(QStringLiteral("format ") + rate + QStringLiteral("Hz/") + channels + QStringLiteral("ch"));
+    setStatusLine(QStringLiteral("Listening… (") + rate + QStringLiteral(" Hz, ") + channels
+        + QStringLiteral(" ch)"));
+    appLog(
+        QStringLiteral("format ") + rate + QStringLiteral("Hz/") + channels + QStringLiteral("ch"));
 }
 
 void Matcher::sourceFailed(quint64 generation, const QString &message)
@@ -311,22 +320,27 @@ void Matcher::receive(const LiveAnalyzer::Result &result)
         update(*m_liveAttemptID, [&](Attempt &attempt) { attempt.candidates = ranked; });
     QStringList shown;
     for (qsizetype i = 0; i < std::min<qsizetype>(ranked.size(), 5); ++i)
-        shown.append(ranked[i].info.title + QStringLiteral(" ×") + QString::number(ranked[i].sightings));
-    appLog(QStringLiteral("candidates at ") + printed("%.0f", result.windowEnd) + QStringLiteral("s: ")
-           + shown.join(QStringLiteral(", ")));
+        shown.append(
+            ranked[i].info.title + QStringLiteral(" ×") + QString::number(ranked[i].sightings));
+    appLog(QStringLiteral("candidates at ") + printed("%.0f", result.windowEnd)
+        + QStringLiteral("s: ") + shown.join(QStringLiteral(", ")));
     const auto count = ranked.size();
-    setStatusLine(QStringLiteral("Listening… ") + QString::number(count) + QStringLiteral(" possible ")
-                  + (count == 1 ? QStringLiteral("track") : QStringLiteral("tracks")) + QStringLiteral(" so far"));
+    setStatusLine(QStringLiteral("Listening… ") + QString::number(count)
+        + QStringLiteral(" possible ")
+        + (count == 1 ? QStringLiteral("track") : QStringLiteral("tracks"))
+        + QStringLiteral(" so far"));
 }
 
-void Matcher::meter(quint64 generation, const std::vector<float> &samples, double sampleRate, float rms)
+void Matcher::meter(
+    quint64 generation, const std::vector<float> &samples, double sampleRate, float rms)
 {
     if (generation != m_generation)
         return;
     m_loudestSoFar = std::max(m_loudestSoFar, rms);
     if (!m_isListening)
         return;
-    const double seconds = std::chrono::duration<double>(now().time_since_epoch()).count() - kReferenceDateOffset;
+    const double seconds
+        = std::chrono::duration<double>(now().time_since_epoch()).count() - kReferenceDateOffset;
     m_liveSound->analyze(samples, sampleRate, seconds);
 }
 
@@ -337,9 +351,10 @@ void Matcher::tick()
     const double listened = elapsed();
     if (m_liveAttemptID)
         update(*m_liveAttemptID, [&](Attempt &attempt) { attempt.secondsListened = listened; });
-    if (m_source && m_source->kind() == AudioSourceKind::systemAudio && listened >= kSilenceCheckSeconds
-        && m_loudestSoFar < kSilenceLevel && m_recordingOpen)
-        setStatusLine(QStringLiteral("Sharing, but no sound is coming through. Is something playing?"));
+    if (m_source && m_source->kind() == AudioSourceKind::systemAudio
+        && listened >= kSilenceCheckSeconds && m_loudestSoFar < kSilenceLevel && m_recordingOpen)
+        setStatusLine(
+            QStringLiteral("Sharing, but no sound is coming through. Is something playing?"));
     m_pipe->analyzer->advance();
     if (listened >= kTimeLimitSeconds)
         stop(Attempt::Result::noMatch());
@@ -414,11 +429,14 @@ void Matcher::stop(const Attempt::Result &requested)
     switch (result.kind()) {
     case Attempt::Result::Kind::matched: {
         const MatchInfo &info = *result.match();
-        setStatusLine(QStringLiteral("Matched in ") + oneDecimal(info.secondsToMatch) + QStringLiteral(" s"));
-        appLog(QStringLiteral("MATCH title=") + info.title + QStringLiteral(" artist=") + info.artist + QStringLiteral(" isrc=")
-               + info.isrc.value_or(QStringLiteral("-")) + QStringLiteral(" shazamID=") + info.shazamID.value_or(QStringLiteral("-"))
-               + QStringLiteral(" am=") + info.appleMusicID.value_or(QStringLiteral("-")) + QStringLiteral(" offset=")
-               + oneDecimal(info.matchOffset) + QStringLiteral(" after=") + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
+        setStatusLine(
+            QStringLiteral("Matched in ") + oneDecimal(info.secondsToMatch) + QStringLiteral(" s"));
+        appLog(QStringLiteral("MATCH title=") + info.title + QStringLiteral(" artist=")
+            + info.artist + QStringLiteral(" isrc=") + info.isrc.value_or(QStringLiteral("-"))
+            + QStringLiteral(" shazamID=") + info.shazamID.value_or(QStringLiteral("-"))
+            + QStringLiteral(" am=") + info.appleMusicID.value_or(QStringLiteral("-"))
+            + QStringLiteral(" offset=") + oneDecimal(info.matchOffset) + QStringLiteral(" after=")
+            + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
         outcome = QStringLiteral("matched");
         break;
     }
@@ -428,7 +446,8 @@ void Matcher::stop(const Attempt::Result &requested)
         outcome = QStringLiteral("failed");
         break;
     case Attempt::Result::Kind::noMatch: {
-        setStatusLine(QStringLiteral("No match after ") + oneDecimal(listened) + QStringLiteral(" s"));
+        setStatusLine(
+            QStringLiteral("No match after ") + oneDecimal(listened) + QStringLiteral(" s"));
         qint64 noMatchCount = 0;
         for (const Attempt &attempt : m_attempts) {
             if (m_liveAttemptID && attempt.id == *m_liveAttemptID) {
@@ -436,8 +455,8 @@ void Matcher::stop(const Attempt::Result &requested)
                 break;
             }
         }
-        appLog(QStringLiteral("NO MATCH after ") + oneDecimal(listened) + QStringLiteral("s noMatchCallbacks=")
-               + QString::number(noMatchCount));
+        appLog(QStringLiteral("NO MATCH after ") + oneDecimal(listened)
+            + QStringLiteral("s noMatchCallbacks=") + QString::number(noMatchCount));
         if (m_liveAttemptID && listened >= kDeepSearchThresholdSeconds)
             deepSearch(*m_liveAttemptID);
         outcome = QStringLiteral("no_match");
@@ -448,7 +467,8 @@ void Matcher::stop(const Attempt::Result &requested)
         break;
     }
     logAnalytics(QStringLiteral("identify_done"),
-                 { { QStringLiteral("source"), analyticsSource(kind) }, { QStringLiteral("outcome"), outcome } });
+        { { QStringLiteral("source"), analyticsSource(kind) },
+            { QStringLiteral("outcome"), outcome } });
     m_liveAttemptID.reset();
     m_startedAt.reset();
 }

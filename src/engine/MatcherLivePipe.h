@@ -6,7 +6,6 @@
 #include "SerialQueue.h"
 
 #include <QDateTime>
-
 #include <chrono>
 #include <memory>
 
@@ -18,8 +17,7 @@ class MatcherLivePipe {
 public:
     explicit MatcherLivePipe(std::shared_ptr<LiveAnalyzer> analyzer)
         : analyzer(std::move(analyzer))
-    {
-    }
+    { }
 
     AtomicFlag pausedFlag;
     std::shared_ptr<LiveAnalyzer> analyzer;

@@ -17,8 +17,7 @@ PulseCapture::Settings microphoneSettings(const QString &server)
 MicrophoneSource::MicrophoneSource(const QString &server)
     : PulseAudioSource(microphoneSettings(server))
     , m_audioSession(AudioSessionControlling::shared())
-{
-}
+{ }
 
 void MicrophoneSource::start()
 {

@@ -1,9 +1,7 @@
 #include "RecordingSink.h"
 
-#include <sndfile.h>
-
 #include <QFile>
-
+#include <sndfile.h>
 #include <vector>
 
 namespace {
@@ -14,8 +12,7 @@ public:
     CafRecording(SNDFILE *file, int channels)
         : m_file(file)
         , m_channels(channels)
-    {
-    }
+    { }
     ~CafRecording() override { sf_close(m_file); }
 
     bool write(const PcmBuffer &buffer) override

@@ -4,7 +4,6 @@
 #include "PcmBuffer.h"
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -18,7 +17,8 @@ public:
 };
 
 // Opens a recording at a path for a format; null when it cannot be opened.
-using RecordingOpener = std::function<std::unique_ptr<RecordingSink>(const QString &path, const AudioFormat &format)>;
+using RecordingOpener
+    = std::function<std::unique_ptr<RecordingSink>(const QString &path, const AudioFormat &format)>;
 
 // The Core Audio Format writer of the audio layer.
 std::unique_ptr<RecordingSink> openCafRecording(const QString &path, const AudioFormat &format);

@@ -26,8 +26,7 @@ public:
 
     void async(std::function<void()> job);
 
-    template <typename Job>
-    auto sync(Job &&job) -> std::invoke_result_t<Job>
+    template <typename Job> auto sync(Job &&job) -> std::invoke_result_t<Job>
     {
         using Result = std::invoke_result_t<Job>;
         if (isCurrent())

@@ -6,15 +6,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -32,8 +31,13 @@ public:
         const std::string home = "HOME=" + m_dir;
         std::vector<std::string> environment { runtime, home, "PATH=/usr/bin:/bin" };
         std::vector<std::string> arguments {
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--disable-shm=yes", "--log-target=file:" + m_dir + "/log",
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--disable-shm=yes",
+            "--log-target=file:" + m_dir + "/log",
             "--load=module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1",
             "--load=module-null-sink sink_name=speakers rate=48000",
             "--load=module-null-sink sink_name=micfeed rate=48000",

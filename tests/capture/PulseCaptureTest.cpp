@@ -1,13 +1,13 @@
-#include "PrivatePulseServer.h"
 #include "PulseCapture.h"
-#include "TestAudio.h"
 
-#include <gtest/gtest.h>
+#include "PrivatePulseServer.h"
+#include "TestAudio.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace {
@@ -26,7 +26,8 @@ struct Collector {
         capture.setBufferHandler([this](const PcmBufferPtr &buffer) {
             std::lock_guard lock(mutex);
             format = buffer->format();
-            channel0.insert(channel0.end(), buffer->channel(0), buffer->channel(0) + buffer->frameLength());
+            channel0.insert(
+                channel0.end(), buffer->channel(0), buffer->channel(0) + buffer->frameLength());
             ++buffers;
             changed.notify_all();
         });
@@ -37,8 +38,7 @@ struct Collector {
         });
     }
 
-    template <typename Predicate>
-    bool waitFor(Predicate predicate, std::chrono::milliseconds bound)
+    template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds bound)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, bound, [&] { return predicate(*this); });
@@ -52,7 +52,8 @@ bool sharedServerRuns()
 
 std::string tempFile(const std::string &name)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("murvane-capture-" + std::to_string(getpid()));
+    auto dir
+        = std::filesystem::temp_directory_path() / ("murvane-capture-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
@@ -64,7 +65,8 @@ void expectTone(const std::vector<float> &samples, double rate, double frequency
     ASSERT_GE(samples.size(), static_cast<std::size_t>(rate));
     const float *block = samples.data() + samples.size() - static_cast<std::size_t>(rate);
     const double atTone = TestAudio::share(block, static_cast<std::size_t>(rate), frequency, rate);
-    const double beside = TestAudio::share(block, static_cast<std::size_t>(rate), frequency * 1.37, rate);
+    const double beside
+        = TestAudio::share(block, static_cast<std::size_t>(rate), frequency * 1.37, rate);
     EXPECT_GT(atTone, 0.5) << "the played tone is not what was recorded";
     EXPECT_LT(beside, 0.05);
 }
@@ -73,13 +75,13 @@ void expectTone(const std::vector<float> &samples, double rate, double frequency
 
 struct SharedServerCase {
     const char *name;
-    const char *device;       // what we record from
+    const char *device; // what we record from
     std::optional<AudioFormat> format;
-    const char *sink;         // where the tone is played
+    const char *sink; // where the tone is played
     double frequency;
 };
 
-class SharedServerCapture : public ::testing::TestWithParam<SharedServerCase> {};
+class SharedServerCapture : public ::testing::TestWithParam<SharedServerCase> { };
 
 // The computer's own output (the monitor of the default sink) at the fixed 48 kHz mono, and the
 // default source (remapped from a second sink) in its own format.
@@ -91,7 +93,8 @@ TEST_P(SharedServerCapture, RecordsWhatIsPlayed)
 
     const double playRate = 48000.0;
     const std::string wav = tempFile(std::string(row.name) + ".wav");
-    ASSERT_TRUE(TestAudio::writeWav(wav, TestAudio::tone(row.frequency, 8.0, playRate), static_cast<int>(playRate)));
+    ASSERT_TRUE(TestAudio::writeWav(
+        wav, TestAudio::tone(row.frequency, 8.0, playRate), static_cast<int>(playRate)));
 
     PulseCapture::Settings settings;
     settings.device = row.device;
@@ -111,7 +114,8 @@ TEST_P(SharedServerCapture, RecordsWhatIsPlayed)
     ASSERT_TRUE(player.started());
     // Two seconds after sound starts arriving is plenty; the bound only guards a stuck server.
     const auto enough = static_cast<std::size_t>(format.sampleRate * 4);
-    ASSERT_TRUE(collector.waitFor([&](Collector &c) { return c.channel0.size() >= enough; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(collector.waitFor(
+        [&](Collector &c) { return c.channel0.size() >= enough; }, std::chrono::seconds(15)));
     capture.stop();
     player.stop();
 
@@ -122,8 +126,8 @@ TEST_P(SharedServerCapture, RecordsWhatIsPlayed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SharedServerCapture,
-    ::testing::Values(
-        SharedServerCase { "monitor", "@DEFAULT_MONITOR@", AudioFormat { 48000.0, 1 }, "speakers", 1000.0 },
+    ::testing::Values(SharedServerCase { "monitor", "@DEFAULT_MONITOR@", AudioFormat { 48000.0, 1 },
+                          "speakers", 1000.0 },
         SharedServerCase { "microphone", "", std::nullopt, "micfeed", 700.0 }),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -138,7 +142,8 @@ TEST(PulseCapture, NoServerFailsTheStartQuickly)
         FAIL() << "a start without a server must throw";
     } catch (const CaptureError &error) {
         EXPECT_EQ(error.reason(), CaptureError::Reason::noServer);
-        EXPECT_NE(std::string(error.what()).find("no sound server"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("no sound server"), std::string::npos)
+            << error.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_FALSE(PulseCapture::sourceExists("", settings.server, std::chrono::milliseconds(2000)));
@@ -152,7 +157,8 @@ TEST(PulseCapture, AsynchronousStartReportsAMissingServerThroughTheHandler)
     Collector collector;
     collector.attach(capture);
     capture.startAsync();
-    ASSERT_TRUE(collector.waitFor([](Collector &c) { return c.failure.has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(collector.waitFor(
+        [](Collector &c) { return c.failure.has_value(); }, std::chrono::seconds(5)));
     EXPECT_EQ(collector.failure->reason(), CaptureError::Reason::noServer);
 }
 
@@ -173,8 +179,10 @@ TEST(PulseCapture, PrivateServer)
         } catch (const CaptureError &error) {
             EXPECT_EQ(error.reason(), CaptureError::Reason::noSource) << error.what();
         }
-        EXPECT_FALSE(PulseCapture::sourceExists("no-such-source", server.address(), std::chrono::milliseconds(3000)));
-        EXPECT_TRUE(PulseCapture::sourceExists("", server.address(), std::chrono::milliseconds(3000)));
+        EXPECT_FALSE(PulseCapture::sourceExists(
+            "no-such-source", server.address(), std::chrono::milliseconds(3000)));
+        EXPECT_TRUE(
+            PulseCapture::sourceExists("", server.address(), std::chrono::milliseconds(3000)));
     }
 
     {
@@ -189,11 +197,14 @@ TEST(PulseCapture, PrivateServer)
         ASSERT_NO_THROW(capture.start());
         // A null sink with nothing playing still delivers silence; wait for some of it so
         // that the stream is really recording when the server dies.
-        ASSERT_TRUE(collector.waitFor([](Collector &c) { return c.buffers > 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(collector.waitFor(
+            [](Collector &c) { return c.buffers > 0; }, std::chrono::seconds(10)));
         server.kill();
-        ASSERT_TRUE(collector.waitFor([](Collector &c) { return c.failure.has_value(); }, std::chrono::seconds(5)))
+        ASSERT_TRUE(collector.waitFor(
+            [](Collector &c) { return c.failure.has_value(); }, std::chrono::seconds(5)))
             << "a lost server must be reported, not waited for";
-        EXPECT_EQ(collector.failure->reason(), CaptureError::Reason::serverLost) << collector.failure->what();
+        EXPECT_EQ(collector.failure->reason(), CaptureError::Reason::serverLost)
+            << collector.failure->what();
         const auto began = std::chrono::steady_clock::now();
         capture.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));

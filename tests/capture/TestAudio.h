@@ -5,27 +5,29 @@
 // (a null sink delivers audio in bursts and mixing changes loudness).
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <numbers>
-#include <string>
-#include <vector>
-
-#include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
 namespace TestAudio {
 
-inline std::vector<float> tone(double frequency, double seconds, double rate, float amplitude = 0.5f)
+inline std::vector<float> tone(
+    double frequency, double seconds, double rate, float amplitude = 0.5f)
 {
     std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] = amplitude
+            * static_cast<float>(
+                std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -52,7 +54,8 @@ inline bool writeWav(const std::string &path, const std::vector<float> &samples,
     put32(dataBytes);
     for (float s : samples) {
         const float clamped = std::fmax(-1.0f, std::fmin(1.0f, s));
-        put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(clamped * 32767.0f))));
+        put16(
+            static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(clamped * 32767.0f))));
     }
     return static_cast<bool>(out);
 }

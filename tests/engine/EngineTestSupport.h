@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -30,7 +29,8 @@ inline QCoreApplication &application()
     static int argc = 1;
     static char name[] = "murvane_engine_tests";
     static char *argv[] = { name, nullptr };
-    static QCoreApplication *app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static QCoreApplication *app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                : new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -81,19 +81,23 @@ inline std::vector<float> song(unsigned seed, double seconds)
     std::vector<float> samples(static_cast<std::size_t>(seconds * rate), 0.0f);
     std::size_t at = 0;
     while (at < samples.size()) {
-        const auto count = std::min(samples.size() - at, static_cast<std::size_t>(length(random) * rate));
+        const auto count
+            = std::min(samples.size() - at, static_cast<std::size_t>(length(random) * rate));
         const int what = kind(random);
         const double f1 = pitch(random);
         const double f2 = pitch(random);
         double phase = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
             const double t = static_cast<double>(i) / rate;
-            const double envelope = std::min(1.0, std::min(t, static_cast<double>(count - i) / rate) * 80.0);
+            const double envelope
+                = std::min(1.0, std::min(t, static_cast<double>(count - i) / rate) * 80.0);
             float value = 0.0f;
             if (what < 6) { // a chord of two notes
-                value = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * f1 * t) + 0.2 * std::sin(2 * std::numbers::pi * f2 * t));
+                value = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * f1 * t)
+                    + 0.2 * std::sin(2 * std::numbers::pi * f2 * t));
             } else if (what < 9) { // a chirp from f1 to f2
-                const double f = f1 + (f2 - f1) * static_cast<double>(i) / static_cast<double>(count);
+                const double f
+                    = f1 + (f2 - f1) * static_cast<double>(i) / static_cast<double>(count);
                 phase += 2 * std::numbers::pi * f / rate;
                 value = static_cast<float>(0.4 * std::sin(phase));
             } else { // a noise burst
@@ -113,7 +117,8 @@ struct SongEntry {
 };
 
 // A catalogue in `folder` holding the songs, each `seconds` long.
-inline void buildCatalogue(const std::string &folder, const std::vector<SongEntry> &songs, double seconds)
+inline void buildCatalogue(
+    const std::string &folder, const std::vector<SongEntry> &songs, double seconds)
 {
     auto catalogue = Catalogue::open(folder, Catalogue::Mode::write);
     std::vector<std::pair<TrackRecord, std::vector<Landmark>>> tracks;

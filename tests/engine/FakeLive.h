@@ -57,8 +57,7 @@ public:
     FakeSource(AudioSourceKind kind, std::shared_ptr<FakeSourceControl> control)
         : m_kind(kind)
         , m_control(std::move(control))
-    {
-    }
+    { }
     ~FakeSource() override { detach(); }
 
     AudioSourceKind kind() const override { return m_kind; }
@@ -104,8 +103,11 @@ inline PcmBufferPtr noiseBuffer(double seconds, double rate, float level, unsign
 
 struct RecordingAnalytics : AnalyticsService {
     std::vector<std::pair<QString, AnalyticsParameters>> events;
-    void start() override {}
-    void logEvent(const QString &name, const AnalyticsParameters &parameters) override { events.emplace_back(name, parameters); }
+    void start() override { }
+    void logEvent(const QString &name, const AnalyticsParameters &parameters) override
+    {
+        events.emplace_back(name, parameters);
+    }
 };
 
 struct CountingUploader : DetectionUploader {
@@ -115,18 +117,25 @@ struct CountingUploader : DetectionUploader {
 
 // A clock that moves only when the test says so.
 struct FakeClock {
-    std::shared_ptr<std::atomic<std::int64_t>> offsetMs = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> offsetMs
+        = std::make_shared<std::atomic<std::int64_t>>(0);
     Matcher::Clock::time_point base = Matcher::Clock::now();
 
     std::function<Matcher::Clock::time_point()> function() const
     {
-        return [offset = offsetMs, base = base] { return base + std::chrono::milliseconds(offset->load()); };
+        return [offset = offsetMs, base = base] {
+            return base + std::chrono::milliseconds(offset->load());
+        };
     }
-    void advance(double seconds) { *offsetMs += static_cast<std::int64_t>(std::llround(seconds * 1000.0)); }
+    void advance(double seconds)
+    {
+        *offsetMs += static_cast<std::int64_t>(std::llround(seconds * 1000.0));
+    }
 };
 
 // A catalogue answer with one item.
-inline CatalogueMatch oneItem(const std::string &title, const std::string &artist, float confidence = 0.8f)
+inline CatalogueMatch oneItem(
+    const std::string &title, const std::string &artist, float confidence = 0.8f)
 {
     MatchedMediaItem item;
     item.title = title;

@@ -7,9 +7,8 @@
 #include "LiveSound.h"
 #include "SystemAudioSource.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
 
@@ -21,7 +20,9 @@ std::vector<float> sine(double frequency, double rate, std::size_t count, float 
 {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] = amplitude
+            * static_cast<float>(
+                std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -67,9 +68,12 @@ TEST(LiveSound, NoiseFloorFollowsTheQuietestBuffers)
     };
     // One sequence after reset; each row follows the previous one.
     const Row rows[] = {
-        { "first buffer sets the floor to its RMS, capped at 0.02, and is gated below 0.036", 0.04f, 0.02f, true },
-        { "louder music passes and raises the floor by 0.4 % of the difference, capped", 0.5f, 0.02f, false },
-        { "a quieter buffer pulls the floor down at once, and is itself under the gate", 0.01f, 0.01f / std::numbers::sqrt2_v<float>, true },
+        { "first buffer sets the floor to its RMS, capped at 0.02, and is gated below 0.036", 0.04f,
+            0.02f, true },
+        { "louder music passes and raises the floor by 0.4 % of the difference, capped", 0.5f,
+            0.02f, false },
+        { "a quieter buffer pulls the floor down at once, and is itself under the gate", 0.01f,
+            0.01f / std::numbers::sqrt2_v<float>, true },
         { "room noise below 1.8 × the floor is gated", 0.012f, 0.0f, true },
     };
     for (const Row &row : rows) {
@@ -80,7 +84,8 @@ TEST(LiveSound, NoiseFloorFollowsTheQuietestBuffers)
         if (row.expectedFloor > 0.0f)
             EXPECT_NEAR(sound.noiseFloor(), row.expectedFloor, 1e-4f);
         else
-            EXPECT_NEAR(sound.noiseFloor(), before + (row.amplitude / std::numbers::sqrt2_v<float> - before) * 0.004f, 1e-6f);
+            EXPECT_NEAR(sound.noiseFloor(),
+                before + (row.amplitude / std::numbers::sqrt2_v<float> - before) * 0.004f, 1e-6f);
         EXPECT_EQ(sound.targetLevel() == 0.0f, row.gated);
     }
 
@@ -99,12 +104,15 @@ TEST(LiveSound, BandsPeakWhereTheToneIs)
         double rate;
         double frequency;
     };
-    for (const Row row : { Row { 44100.0, 1000.0 }, Row { 48000.0, 4000.0 }, Row { 16000.0, 300.0 } }) {
+    for (const Row row :
+        { Row { 44100.0, 1000.0 }, Row { 48000.0, 4000.0 }, Row { 16000.0, 300.0 } }) {
         SCOPED_TRACE(std::to_string(row.frequency) + " Hz at " + std::to_string(row.rate));
         // Short buffers are zero-padded at the end of the frame.
-        const LiveSound::Bands bands = LiveSound::bandEnergies(sine(row.frequency, row.rate, 900, 0.5f), row.rate);
+        const LiveSound::Bands bands
+            = LiveSound::bandEnergies(sine(row.frequency, row.rate, 900, 0.5f), row.rate);
         const double top = std::min(row.rate / 2 - row.rate / 1024, 8000.0);
-        const int expected = static_cast<int>(std::floor(24 * std::log(row.frequency / 80.0) / std::log(top / 80.0)));
+        const int expected = static_cast<int>(
+            std::floor(24 * std::log(row.frequency / 80.0) / std::log(top / 80.0)));
         const auto loudest = std::max_element(bands.begin(), bands.end()) - bands.begin();
         EXPECT_NEAR(static_cast<double>(loudest), expected, 1.0);
         EXPECT_GT(bands[static_cast<std::size_t>(loudest)], 0.8f);
@@ -124,7 +132,8 @@ TEST(LiveSound, StepAttacksFastAndReleasesLinearly)
     ASSERT_GT(sound.targetLevel(), 0.8f);
     EXPECT_TRUE(sound.beatPending());
     EXPECT_EQ(sound.pulse(), 1.0f);
-    sound.step(10.0); // the first step counts 0.1 s at most: attack min(0.1 × 50, 1) = 1 reaches the target
+    sound.step(10.0); // the first step counts 0.1 s at most: attack min(0.1 × 50, 1) = 1 reaches
+                      // the target
     EXPECT_FLOAT_EQ(sound.level(), sound.targetLevel());
     sound.step(10.02);
     EXPECT_NEAR(sound.pulse(), 1.0f - 2.4f * 0.1f - 2.4f * 0.02f, 1e-5f);
@@ -143,9 +152,12 @@ TEST(AudioSourceFactory, PreferenceGivesTheSource)
         const char *reason;
     };
     const Row rows[] = {
-        { AudioSourceFactory::Preference::automatic, "Auto", AudioSourceKind::microphone, "nothing is playing on the Mac" },
-        { AudioSourceFactory::Preference::systemAudio, "Phone audio", AudioSourceKind::systemAudio, "chosen manually" },
-        { AudioSourceFactory::Preference::microphone, "Microphone", AudioSourceKind::microphone, "chosen manually" },
+        { AudioSourceFactory::Preference::automatic, "Auto", AudioSourceKind::microphone,
+            "nothing is playing on the Mac" },
+        { AudioSourceFactory::Preference::systemAudio, "Phone audio", AudioSourceKind::systemAudio,
+            "chosen manually" },
+        { AudioSourceFactory::Preference::microphone, "Microphone", AudioSourceKind::microphone,
+            "chosen manually" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.raw);
@@ -157,7 +169,8 @@ TEST(AudioSourceFactory, PreferenceGivesTheSource)
         EXPECT_EQ(preferenceFromRawValue(QString(row.raw)), row.preference);
     }
     EXPECT_FALSE(preferenceFromRawValue(u"auto"));
-    EXPECT_EQ(AudioSourceFactory::allPreferences.front(), AudioSourceFactory::Preference::automatic);
+    EXPECT_EQ(
+        AudioSourceFactory::allPreferences.front(), AudioSourceFactory::Preference::automatic);
 }
 
 TEST(SystemAudioSource, ReportsTheFormatOnceWithTheFirstBufferAndFailsWithTheHint)
@@ -178,7 +191,8 @@ TEST(SystemAudioSource, ReportsTheFormatOnceWithTheFirstBufferAndFailsWithTheHin
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return failure.has_value(); }));
     EXPECT_TRUE(failure->startsWith("Computer audio capture failed: ")) << failure->toStdString();
-    EXPECT_TRUE(failure->endsWith(". " + SystemAudioSource::permissionHint())) << failure->toStdString();
+    EXPECT_TRUE(failure->endsWith(". " + SystemAudioSource::permissionHint()))
+        << failure->toStdString();
     EXPECT_EQ(formats, 0);
     EXPECT_FALSE(source.reportedFormat());
 }

@@ -1,12 +1,12 @@
 // The live analyzer with a catalogue and audio routines the test controls: which windows reach
 // the catalogue, and how failed requests are spaced out.
 
-#include "FakeLive.h"
 #include "LiveAnalyzer.h"
 
-#include <gtest/gtest.h>
+#include "FakeLive.h"
 
 #include <condition_variable>
+#include <gtest/gtest.h>
 
 using namespace EngineTest;
 
@@ -29,7 +29,8 @@ public:
             signedSeconds.push_back(buffer.duration());
             return Signature();
         };
-        services.match = [this](const Signature &, int retries, const CatalogueSessionFactory &, std::stop_token) {
+        services.match = [this](const Signature &, int retries, const CatalogueSessionFactory &,
+                             std::stop_token) {
             std::lock_guard lock(mutex);
             ++requests;
             lastRetries = retries;
@@ -45,7 +46,8 @@ public:
             else
                 ++idleSleeps;
             changed.notify_all();
-            // Back-off sleeps return at once; idle sleeps are short, and wait while the gate is shut.
+            // Back-off sleeps return at once; idle sleeps are short, and wait while the gate is
+            // shut.
             if (seconds == 0.3) {
                 changed.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
                 changed.wait(lock, stop, [&] { return gateOpen; });
@@ -53,8 +55,7 @@ public:
         };
     }
 
-    template <typename Predicate>
-    bool waitFor(Predicate predicate, int ms = 5000)
+    template <typename Predicate> bool waitFor(Predicate predicate, int ms = 5000)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), predicate);
@@ -138,7 +139,8 @@ TEST(LiveAnalyzer, ConvertsAnyCaptureFormatIntoTheRing)
         double rate;
         int channels;
     };
-    for (const Row row : { Row { 44100.0, 1 }, Row { 48000.0, 1 }, Row { 48000.0, 2 }, Row { 16000.0, 1 } }) {
+    for (const Row row :
+        { Row { 44100.0, 1 }, Row { 48000.0, 1 }, Row { 48000.0, 2 }, Row { 16000.0, 1 } }) {
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch");
         Probe probe;
         auto analyzer = LiveAnalyzer::create(probe.services);
@@ -165,7 +167,9 @@ TEST(LiveAnalyzer, RingKeepsTheNewestFortyFiveSeconds)
     analyzer->start();
     feed(*analyzer, 50.0, 0.1f);
     EXPECT_NEAR(analyzer->recordedSeconds(), 50.0, 1e-6);
-    EXPECT_EQ(analyzer->firstIndex(), static_cast<std::int64_t>(50.0 * 44100) - static_cast<std::int64_t>(LiveAnalyzer::kRingLimit));
+    EXPECT_EQ(analyzer->firstIndex(),
+        static_cast<std::int64_t>(50.0 * 44100)
+            - static_cast<std::int64_t>(LiveAnalyzer::kRingLimit));
     // A new start empties the ring and the plan.
     analyzer->advance();
     analyzer->start();
@@ -197,33 +201,35 @@ TEST(LiveAnalyzer, DropsWindowsItCannotUse)
     struct Row {
         const char *name;
         std::function<void(LiveAnalyzer &)> prepare; // before the windows are planned
-        double recorded;                             // seconds of audio fed in all
+        double recorded; // seconds of audio fed in all
         float level;
         std::function<bool(float)> roomOnly; // null: the default test
-        std::vector<int> expectedWindows;    // windows that are asked, by number
+        std::vector<int> expectedWindows; // windows that are asked, by number
     };
     const std::vector<Row> rows {
         { "quiet room with the default test", {}, 5.0, 0.001f, {}, {} },
         { "loud enough for the default test", {}, 5.0, 0.01f, {}, { 0 } },
-        { "the owner's room-noise threshold", {}, 5.0, 0.01f, [](float level) { return level < 0.05f; }, {} },
+        { "the owner's room-noise threshold", {}, 5.0, 0.01f,
+            [](float level) { return level < 0.05f; }, {} },
         { "own sound still playing since 17 s",
-          [](LiveAnalyzer &a) {
-              feed(a, 17.0, 0.1f);
-              a.setIgnoring(true);
-              a.setIgnoring(true); // a second yes keeps the first start
-              feed(a, 1.0, 0.1f);
-          },
-          18.0, 0.1f, {}, { 3, 4 } }, // window 5 (6-18 s) reaches into the open stretch
+            [](LiveAnalyzer &a) {
+                feed(a, 17.0, 0.1f);
+                a.setIgnoring(true);
+                a.setIgnoring(true); // a second yes keeps the first start
+                feed(a, 1.0, 0.1f);
+            },
+            18.0, 0.1f, {}, { 3, 4 } }, // window 5 (6-18 s) reaches into the open stretch
         { "own sound from 17 to 20 s, one second more",
-          [](LiveAnalyzer &a) {
-              feed(a, 17.0, 0.1f);
-              a.setIgnoring(true);
-              feed(a, 3.0, 0.1f);
-              a.setIgnoring(false);
-              a.setIgnoring(false); // a no without an open stretch does nothing
-              feed(a, 13.0, 0.1f);
-          },
-          33.0, 0.1f, {}, { 10 } }, // windows 8 (15-27) and 9 (18-30) touch 17-21; 10 (21-33) does not
+            [](LiveAnalyzer &a) {
+                feed(a, 17.0, 0.1f);
+                a.setIgnoring(true);
+                feed(a, 3.0, 0.1f);
+                a.setIgnoring(false);
+                a.setIgnoring(false); // a no without an open stretch does nothing
+                feed(a, 13.0, 0.1f);
+            },
+            33.0, 0.1f, {},
+            { 10 } }, // windows 8 (15-27) and 9 (18-30) touch 17-21; 10 (21-33) does not
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,7 +245,8 @@ TEST(LiveAnalyzer, DropsWindowsItCannotUse)
             feed(*analyzer, row.recorded, row.level);
         analyzer->advance();
         // Every pending window has been taken once the plan is empty and the loop idles again.
-        ASSERT_TRUE(probe.waitFor([&] { return probe.requests >= static_cast<int>(row.expectedWindows.size()); }));
+        ASSERT_TRUE(probe.waitFor(
+            [&] { return probe.requests >= static_cast<int>(row.expectedWindows.size()); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(analyzer->pendingWindows().isEmpty());
         std::lock_guard lock(probe.mutex);
@@ -296,14 +303,18 @@ TEST(LiveAnalyzer, BacksOffAfterRefusedRequests)
     // One refused window at a time: feed the next window's audio after each failure.
     for (int failures = 1; failures <= 6; ++failures) {
         analyzer->advance();
-        ASSERT_TRUE(probe.waitFor([&] { return static_cast<int>(probe.backOff.size()) >= failures; })) << failures;
+        ASSERT_TRUE(probe.waitFor([&] {
+            return static_cast<int>(probe.backOff.size()) >= failures;
+        })) << failures;
         feed(*analyzer, 3.0, 0.1f);
     }
     {
         std::lock_guard lock(probe.mutex);
         EXPECT_EQ(probe.backOff, (std::vector<double> { 2, 4, 8, 16, 30, 30 }));
-        EXPECT_EQ(probe.logs.at(0), "request refused (1 in a row): Catalogue: the catalogue cannot be read");
-        EXPECT_EQ(probe.logs.at(5), "request refused (6 in a row): Catalogue: the catalogue cannot be read");
+        EXPECT_EQ(probe.logs.at(0),
+            "request refused (1 in a row): Catalogue: the catalogue cannot be read");
+        EXPECT_EQ(probe.logs.at(5),
+            "request refused (6 in a row): Catalogue: the catalogue cannot be read");
         ASSERT_FALSE(probe.problems.empty());
         EXPECT_EQ(probe.problems.back(), QString("Request failed, retrying…"));
         // A refused plain try abandons the window's variant tries.
@@ -313,7 +324,9 @@ TEST(LiveAnalyzer, BacksOffAfterRefusedRequests)
     // A success clears the problem and resets the count: the next failure sleeps 2 s again.
     const int before = probe.requests;
     analyzer->advance();
-    ASSERT_TRUE(probe.waitFor([&] { return probe.requests > before && !probe.problems.empty() && !probe.problems.back(); }));
+    ASSERT_TRUE(probe.waitFor([&] {
+        return probe.requests > before && !probe.problems.empty() && !probe.problems.back();
+    }));
     {
         std::lock_guard lock(probe.mutex);
         probe.failure = "again";

@@ -16,9 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 using namespace EngineTest;
@@ -73,7 +71,8 @@ std::string titleHeardIn(const QString &path, const std::string &catalogueFolder
     const auto frames = static_cast<std::uint32_t>(10.0 * DeepSearch::kWorkingSampleRate);
     PcmBufferPtr tail = PcmBuffer::make(DeepSearch::workingFormat, frames);
     tail->append(audio->channel(0) + (audio->frameLength() - frames), frames);
-    const CatalogueAnswer answer = DeepSearch::match(DeepSearch::signature(*tail), 0, makeLocalCatalogueSessions(catalogueFolder));
+    const CatalogueAnswer answer = DeepSearch::match(
+        DeepSearch::signature(*tail), 0, makeLocalCatalogueSessions(catalogueFolder));
     if (!answer || answer->mediaItems.empty() || !answer->mediaItems.front().title)
         return "(no match)";
     return *answer->mediaItems.front().title;
@@ -97,21 +96,26 @@ TEST_P(LiveListening, IdentifiesAPlayedSongAndRecordsIt)
     TestAudio::Player player(wav.toStdString(), row.sink);
     ASSERT_TRUE(player.started());
     matcher.start();
-    ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 10000)) << matcher.statusLine().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 10000))
+        << matcher.statusLine().toStdString();
     const QUuid id = matcher.currentAttemptID();
 
     // Identified within 15 s of listening: the live attempt holds the played song as its best
     // candidate.
-    const bool heard = waitUntil([&] {
-        auto attempt = find(matcher, id);
-        return attempt && attempt->candidates && !attempt->candidates->isEmpty();
-    }, 15000);
+    const bool heard = waitUntil(
+        [&] {
+            auto attempt = find(matcher, id);
+            return attempt && attempt->candidates && !attempt->candidates->isEmpty();
+        },
+        15000);
     ASSERT_TRUE(heard) << "no candidate after 15 s; status: " << matcher.statusLine().toStdString();
     // Listen on until the recording holds enough to check it.
-    ASSERT_TRUE(waitUntil([&] {
-        auto attempt = find(matcher, id);
-        return attempt && attempt->secondsListened >= 12.0;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto attempt = find(matcher, id);
+            return attempt && attempt->secondsListened >= 12.0;
+        },
+        20000));
     matcher.stop(Attempt::Result::noMatch());
     player.stop();
 
@@ -121,7 +125,8 @@ TEST_P(LiveListening, IdentifiesAPlayedSongAndRecordsIt)
     EXPECT_EQ(attempt->result.match()->title.toStdString(), played.title);
     EXPECT_EQ(attempt->result.match()->artist.toStdString(), played.artist);
     EXPECT_LE(attempt->result.match()->secondsToMatch, 15.0);
-    EXPECT_TRUE(matcher.statusLine().startsWith("Matched in ")) << matcher.statusLine().toStdString();
+    EXPECT_TRUE(matcher.statusLine().startsWith("Matched in "))
+        << matcher.statusLine().toStdString();
 
     // The recording: in the source's own format, and it holds the song that was played.
     matcher.waitForBackgroundWork();
@@ -142,8 +147,8 @@ TEST_P(LiveListening, IdentifiesAPlayedSongAndRecordsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LiveListening,
-    ::testing::Values(
-        LiveCase { "systemAudio", AudioSourceFactory::Preference::systemAudio, "speakers", 1, 48000.0 },
+    ::testing::Values(LiveCase { "systemAudio", AudioSourceFactory::Preference::systemAudio,
+                          "speakers", 1, 48000.0 },
         LiveCase { "microphone", AudioSourceFactory::Preference::microphone, "micfeed", 2, 0.0 }),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -181,7 +186,8 @@ TEST_P(ServerKilled, EndsTheAttempt)
         return AudioSourceFactory::make(preference, address);
     };
     environment.requestRecordPermission = [address](std::function<void(bool)> reply) {
-        reply(PulseCapture::sourceExists({}, address.toStdString(), std::chrono::milliseconds(3000)));
+        reply(
+            PulseCapture::sourceExists({}, address.toStdString(), std::chrono::milliseconds(3000)));
     };
     Matcher matcher(home.documents() + "/history.json", nullptr, environment);
     matcher.setPreference(row.preference);
@@ -189,24 +195,30 @@ TEST_P(ServerKilled, EndsTheAttempt)
     std::unique_ptr<TestAudio::Player> player;
     const QString wav = home.path() + "/played.wav";
     if (row.playSong) {
-        ASSERT_TRUE(TestAudio::writeWav(wav.toStdString(), song(kSongs[0].seed, kSongSeconds), 44100));
+        ASSERT_TRUE(
+            TestAudio::writeWav(wav.toStdString(), song(kSongs[0].seed, kSongSeconds), 44100));
         player = std::make_unique<TestAudio::Player>(wav.toStdString(), row.sink, server.address());
     }
     matcher.start();
-    ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 10000)) << matcher.statusLine().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 10000))
+        << matcher.statusLine().toStdString();
     const QUuid id = matcher.currentAttemptID();
     // Really recording: the format has come through.
     ASSERT_TRUE(waitUntil([&] { return matcher.statusLine().startsWith("Listening… ("); }, 10000))
         << matcher.statusLine().toStdString();
     if (row.playSong) {
-        ASSERT_TRUE(waitUntil([&] {
-            auto attempt = find(matcher, id);
-            return attempt && attempt->candidates && !attempt->candidates->isEmpty();
-        }, 15000)) << matcher.statusLine().toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto attempt = find(matcher, id);
+                return attempt && attempt->candidates && !attempt->candidates->isEmpty();
+            },
+            15000))
+            << matcher.statusLine().toStdString();
     }
 
     server.kill();
-    ASSERT_TRUE(waitUntil([&] { return !matcher.isListening(); }, 5000)) << "a lost server must end the attempt";
+    ASSERT_TRUE(waitUntil([&] { return !matcher.isListening(); }, 5000))
+        << "a lost server must end the attempt";
 
     const std::optional<Attempt> attempt = find(matcher, id);
     ASSERT_TRUE(attempt);
@@ -217,7 +229,8 @@ TEST_P(ServerKilled, EndsTheAttempt)
     if (row.playSong) {
         ASSERT_TRUE(attempt->result.isMatched());
         EXPECT_EQ(attempt->result.match()->title.toStdString(), kSongs[0].title);
-        EXPECT_TRUE(matcher.statusLine().startsWith("Matched in ")) << matcher.statusLine().toStdString();
+        EXPECT_TRUE(matcher.statusLine().startsWith("Matched in "))
+            << matcher.statusLine().toStdString();
         EXPECT_TRUE(logText.contains("MATCH title=" + QString::fromStdString(kSongs[0].title)));
     } else {
         ASSERT_TRUE(attempt->result.isFailed());
@@ -230,12 +243,12 @@ TEST_P(ServerKilled, EndsTheAttempt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ServerKilled,
-    ::testing::Values(
-        KillCase { "systemAudioSilent", AudioSourceFactory::Preference::systemAudio, "speakers", false,
-                   "Computer audio capture stopped: " },
+    ::testing::Values(KillCase { "systemAudioSilent", AudioSourceFactory::Preference::systemAudio,
+                          "speakers", false, "Computer audio capture stopped: " },
         KillCase { "microphoneSilent", AudioSourceFactory::Preference::microphone, "micfeed", false,
-                   "Microphone capture stopped: " },
-        KillCase { "systemAudioWithCandidates", AudioSourceFactory::Preference::systemAudio, "speakers", true, "" }),
+            "Microphone capture stopped: " },
+        KillCase { "systemAudioWithCandidates", AudioSourceFactory::Preference::systemAudio,
+            "speakers", true, "" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LiveListeningStart, NoServerGivesTheStartFailureTexts)
@@ -251,7 +264,8 @@ TEST(LiveListeningStart, NoServerGivesTheStartFailureTexts)
     const Row rows[] = {
         // The computer-audio source reports through its failure callback, with the hint of
         // where to fix it; the attempt was made and ends failed.
-        { "systemAudio", AudioSourceFactory::Preference::systemAudio, "Failed: Computer audio capture failed: " },
+        { "systemAudio", AudioSourceFactory::Preference::systemAudio,
+            "Failed: Computer audio capture failed: " },
         // The microphone throws from its start: no attempt, and the matcher stays idle.
         { "microphone", AudioSourceFactory::Preference::microphone, "Could not start: " },
     };
@@ -271,7 +285,8 @@ TEST(LiveListeningStart, NoServerGivesTheStartFailureTexts)
             << matcher.statusLine().toStdString();
         EXPECT_FALSE(matcher.isListening());
         if (row.preference == AudioSourceFactory::Preference::systemAudio) {
-            EXPECT_TRUE(matcher.statusLine().endsWith(SystemAudioSource::permissionHint())) << matcher.statusLine().toStdString();
+            EXPECT_TRUE(matcher.statusLine().endsWith(SystemAudioSource::permissionHint()))
+                << matcher.statusLine().toStdString();
             ASSERT_EQ(matcher.attempts().size(), before + 1);
             EXPECT_TRUE(matcher.attempts().first().result.isFailed());
         } else {

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 using namespace EngineTest;
@@ -115,8 +114,8 @@ TEST_F(MatcherHistory, UnreadableHistoryIsMovedAsideNotOverwritten)
         { "not JSON", "{{{ this is not a history" },
         { "JSON of another shape", R"({"attempts": []})" },
         { "one bad attempt spoils all",
-          R"([{"id":"6F1A1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B","startedAt":"2026-03-01T20:15:07Z","source":"Speaker",)"
-          R"("secondsListened":1,"noMatchCount":0,"result":{"noMatch":{}}}])" },
+            R"([{"id":"6F1A1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B","startedAt":"2026-03-01T20:15:07Z","source":"Speaker",)"
+            R"("secondsListened":1,"noMatchCount":0,"result":{"noMatch":{}}}])" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,18 +132,24 @@ TEST_F(MatcherHistory, UnreadableHistoryIsMovedAsideNotOverwritten)
         ASSERT_TRUE(waitForPushes(1));
         matcher->waitForBackgroundWork();
 
-        const QStringList aside = QDir(home.documents()).entryList({ "history.json.unreadable-*" }, QDir::Files);
+        const QStringList aside
+            = QDir(home.documents()).entryList({ "history.json.unreadable-*" }, QDir::Files);
         ASSERT_EQ(aside.size(), 1) << QDir(home.documents()).entryList().join(", ").toStdString();
-        EXPECT_TRUE(QRegularExpression("^history\\.json\\.unreadable-\\d{4}-\\d\\d-\\d\\d-\\d{6}$").match(aside.first()).hasMatch())
+        EXPECT_TRUE(QRegularExpression("^history\\.json\\.unreadable-\\d{4}-\\d\\d-\\d\\d-\\d{6}$")
+                        .match(aside.first())
+                        .hasMatch())
             << aside.first().toStdString();
-        EXPECT_EQ(fileBytes(home.documents() + "/" + aside.first()), row.content) << "the user's file is kept as it was";
+        EXPECT_EQ(fileBytes(home.documents() + "/" + aside.first()), row.content)
+            << "the user's file is kept as it was";
         EXPECT_EQ(fileBytes(historyPath), "[]");
 
         // One log line says so, and later saves do not move anything again.
         matcher->beginFileAttempt("a.mp3", "Decoding…");
         ASSERT_TRUE(waitForPushes(2));
         matcher->waitForBackgroundWork();
-        EXPECT_EQ(QDir(home.documents()).entryList({ "history.json.unreadable-*" }, QDir::Files).size(), 1);
+        EXPECT_EQ(
+            QDir(home.documents()).entryList({ "history.json.unreadable-*" }, QDir::Files).size(),
+            1);
         EXPECT_EQ(AttemptStore::load(historyPath).size(), 1);
         matcher.reset();
         AppLog::flush();
@@ -165,7 +170,8 @@ TEST_F(MatcherHistory, HistoryIsLoadedRepairedAndKeptAtTheFront)
     }
     auto matcher = makeMatcher();
     ASSERT_EQ(matcher->attempts().size(), 1);
-    EXPECT_EQ(matcher->attempts().first().result, Attempt::Result::failed("Interrupted: the app was closed"));
+    EXPECT_EQ(matcher->attempts().first().result,
+        Attempt::Result::failed("Interrupted: the app was closed"));
     MatchInfo info;
     info.title = "Outside";
     info.artist = "Someone";
@@ -178,7 +184,9 @@ TEST_F(MatcherHistory, HistoryIsLoadedRepairedAndKeptAtTheFront)
     EXPECT_EQ(external.source, AudioSourceKind::broadcast);
     EXPECT_EQ(external.secondsListened, 12.0);
     EXPECT_EQ(external.startedAt.toMSecsSinceEpoch(),
-              std::chrono::duration_cast<std::chrono::milliseconds>((before - std::chrono::seconds(12)).time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            (before - std::chrono::seconds(12)).time_since_epoch())
+            .count());
     EXPECT_EQ(external.result, Attempt::Result::matched(info));
     EXPECT_EQ(matcher->currentAttemptID(), external.id);
     EXPECT_EQ(matcher->currentAttempt()->id, external.id);
@@ -186,8 +194,9 @@ TEST_F(MatcherHistory, HistoryIsLoadedRepairedAndKeptAtTheFront)
     matcher.reset(); // a pending save is written when the matcher goes
     EXPECT_EQ(AttemptStore::load(historyPath).size(), 2);
     AppLog::flush();
-    EXPECT_TRUE(QString::fromUtf8(fileBytes(AppLog::filePath()))
-                    .contains("BROADCAST MATCH imported title=Outside artist=Someone variant=speed ×0.96"));
+    EXPECT_TRUE(
+        QString::fromUtf8(fileBytes(AppLog::filePath()))
+            .contains("BROADCAST MATCH imported title=Outside artist=Someone variant=speed ×0.96"));
 }
 
 TEST_F(MatcherHistory, FileAttemptsShareOneBusyFlag)
@@ -210,7 +219,8 @@ TEST_F(MatcherHistory, FileAttemptsShareOneBusyFlag)
     matcher->failFileAttempt(*first, "The file has no audio track");
     EXPECT_FALSE(matcher->isDeepSearching());
     EXPECT_EQ(busy.count(), 2);
-    EXPECT_EQ(matcher->attempts().first().result, Attempt::Result::failed("The file has no audio track"));
+    EXPECT_EQ(
+        matcher->attempts().first().result, Attempt::Result::failed("The file has no audio track"));
     EXPECT_FALSE(matcher->attempts().first().deepSearchStatus);
     EXPECT_EQ(matcher->statusLine(), "Could not load the file");
 
@@ -222,9 +232,11 @@ TEST_F(MatcherHistory, FileAttemptsShareOneBusyFlag)
 
     std::vector<QString> events;
     for (const auto &[name, parameters] : recorded.events)
-        events.push_back(name + ":" + parameters.value("source") + ":" + parameters.value("outcome"));
-    EXPECT_EQ(events, (std::vector<QString> { "identify_start:file:", "identify_done:file:failed", "identify_start:file:",
-                                              "identify_done:file:failed" }));
+        events.push_back(
+            name + ":" + parameters.value("source") + ":" + parameters.value("outcome"));
+    EXPECT_EQ(events,
+        (std::vector<QString> { "identify_start:file:", "identify_done:file:failed",
+            "identify_start:file:", "identify_done:file:failed" }));
 }
 
 TEST_F(MatcherHistory, RemoveMediaDeletesOnlyTheAttemptsOwnFiles)
@@ -261,7 +273,9 @@ TEST(MatcherNames, RecordingNameAndFolder)
 {
     application();
     PrivateHome home;
-    EXPECT_TRUE(QRegularExpression("^clip-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.caf$").match(Matcher::recordingName()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^clip-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.caf$")
+                    .match(Matcher::recordingName())
+                    .hasMatch());
     const QString folder = Matcher::recordingsFolder();
     EXPECT_EQ(folder, home.documents() + "/Recordings");
     EXPECT_TRUE(QDir(folder).exists());

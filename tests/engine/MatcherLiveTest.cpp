@@ -7,9 +7,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 using namespace EngineTest;
@@ -33,7 +31,8 @@ protected:
             const AudioSourceKind kind = preference == AudioSourceFactory::Preference::systemAudio
                 ? AudioSourceKind::systemAudio
                 : AudioSourceKind::microphone;
-            return AudioSourceFactory::Made { std::make_unique<FakeSource>(kind, control), QStringLiteral("test") };
+            return AudioSourceFactory::Made { std::make_unique<FakeSource>(kind, control),
+                QStringLiteral("test") };
         };
         environment.requestRecordPermission = [this](std::function<void(bool)> reply) {
             ++permissionRequests;
@@ -45,17 +44,20 @@ protected:
         QDir().mkpath(environment.recordingsFolder);
         LiveAnalyzer::Services services;
         services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-        services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+        services.render
+            = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
         services.sign = [](const PcmBuffer &) { return Signature(); };
-        services.match = [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
-            std::lock_guard lock(answerMutex);
-            ++requests;
-            if (!failWith.empty())
-                throw std::runtime_error(failWith);
-            return answer;
-        };
+        services.match
+            = [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
+                  std::lock_guard lock(answerMutex);
+                  ++requests;
+                  if (!failWith.empty())
+                      throw std::runtime_error(failWith);
+                  return answer;
+              };
         environment.analyzerServices = services;
-        return std::make_unique<Matcher>(home.documents() + "/" + historyName + ".json", nullptr, environment);
+        return std::make_unique<Matcher>(
+            home.documents() + "/" + historyName + ".json", nullptr, environment);
     }
 
     // Starts listening and waits until the attempt is made.
@@ -63,7 +65,8 @@ protected:
     {
         matcher.setPreference(preference);
         matcher.start();
-        ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 5000)) << matcher.statusLine().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return matcher.isListening(); }, 5000))
+            << matcher.statusLine().toStdString();
     }
 
     std::optional<Attempt> attempt(const Matcher &matcher, const QUuid &id)
@@ -84,10 +87,13 @@ protected:
         }
         for (int i = 0; i < 6; ++i)
             control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 1)));
-        ASSERT_TRUE(waitUntil([&] {
-            auto a = attempt(matcher, matcher.currentAttemptID());
-            return a && a->candidates && !a->candidates->isEmpty();
-        }, 5000)) << matcher.statusLine().toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto a = attempt(matcher, matcher.currentAttemptID());
+                return a && a->candidates && !a->candidates->isEmpty();
+            },
+            5000))
+            << matcher.statusLine().toStdString();
     }
 
     QString logText()
@@ -133,10 +139,14 @@ TEST_F(MatcherLive, StartAsksPermissionOnlyForTheMicrophone)
         const char *status;
     };
     const Row rows[] = {
-        { "microphone granted", AudioSourceFactory::Preference::microphone, true, 1, true, "Listening…" },
-        { "microphone refused", AudioSourceFactory::Preference::microphone, false, 1, false, "Microphone permission denied" },
-        { "auto is the microphone", AudioSourceFactory::Preference::automatic, false, 1, false, "Microphone permission denied" },
-        { "system audio starts at once", AudioSourceFactory::Preference::systemAudio, false, 0, true, "Waiting for Mac audio…" },
+        { "microphone granted", AudioSourceFactory::Preference::microphone, true, 1, true,
+            "Listening…" },
+        { "microphone refused", AudioSourceFactory::Preference::microphone, false, 1, false,
+            "Microphone permission denied" },
+        { "auto is the microphone", AudioSourceFactory::Preference::automatic, false, 1, false,
+            "Microphone permission denied" },
+        { "system audio starts at once", AudioSourceFactory::Preference::systemAudio, false, 0,
+            true, "Waiting for Mac audio…" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -155,7 +165,9 @@ TEST_F(MatcherLive, StartAsksPermissionOnlyForTheMicrophone)
             EXPECT_TRUE(live.result.isListening());
             EXPECT_EQ(live.id, matcher->currentAttemptID());
             ASSERT_TRUE(live.recordingName);
-            EXPECT_TRUE(QRegularExpression("^clip-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.caf$").match(*live.recordingName).hasMatch());
+            EXPECT_TRUE(QRegularExpression("^clip-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.caf$")
+                            .match(*live.recordingName)
+                            .hasMatch());
             matcher->stop(Attempt::Result::noMatch());
         }
     }
@@ -168,7 +180,8 @@ TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
     EXPECT_EQ(matcher->statusLine(), "Waiting for Mac audio…");
     EXPECT_EQ(matcher->activeSourceLabel(), "Computer audio");
     control->format(AudioFormat { 48000.0, 1 });
-    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Listening… (48000 Hz, 1 ch)"; }, 3000))
+    ASSERT_TRUE(
+        waitUntil([&] { return matcher->statusLine() == "Listening… (48000 Hz, 1 ch)"; }, 3000))
         << matcher->statusLine().toStdString();
     control->buffer(noiseBuffer(1.5, 48000.0, 0.1f));
     const QString name = *matcher->attempts().first().recordingName;
@@ -176,7 +189,8 @@ TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
     matcher->waitForBackgroundWork();
 
     SF_INFO info {};
-    SNDFILE *file = sf_open(QFile::encodeName(home.documents() + "/Recordings/" + name).constData(), SFM_READ, &info);
+    SNDFILE *file = sf_open(
+        QFile::encodeName(home.documents() + "/Recordings/" + name).constData(), SFM_READ, &info);
     ASSERT_NE(file, nullptr);
     sf_close(file);
     EXPECT_EQ(info.samplerate, 48000);
@@ -195,7 +209,8 @@ TEST_F(MatcherLive, StartFailureMakesNoAttempt)
     auto matcher = makeMatcher();
     matcher->setPreference(AudioSourceFactory::Preference::microphone);
     matcher->start();
-    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine().startsWith("Could not start: "); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return matcher->statusLine().startsWith("Could not start: "); }, 5000));
     EXPECT_EQ(matcher->statusLine(), "Could not start: the sound server has no input source");
     EXPECT_FALSE(matcher->isListening());
     EXPECT_TRUE(matcher->attempts().isEmpty());
@@ -240,7 +255,8 @@ TEST_F(MatcherLive, PauseTakesItsSpanOutOfTheClockAndTheRecording)
     EXPECT_FALSE(matcher->isPaused());
     control->buffer(noiseBuffer(0.5, 44100.0, 0.1f));
     clock.advance(5.0);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(attempt(*matcher, id)->secondsListened - 15.0) < 0.01; }, 3000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::abs(attempt(*matcher, id)->secondsListened - 15.0) < 0.01; }, 3000))
         << attempt(*matcher, id)->secondsListened;
     matcher->stop(Attempt::Result::noMatch());
     EXPECT_EQ(matcher->statusLine(), "No match after 15.0 s");
@@ -248,8 +264,10 @@ TEST_F(MatcherLive, PauseTakesItsSpanOutOfTheClockAndTheRecording)
 
     matcher->waitForBackgroundWork();
     SF_INFO info {};
-    SNDFILE *file = sf_open(QFile::encodeName(home.documents() + "/Recordings/" + *attempt(*matcher, id)->recordingName).constData(),
-                            SFM_READ, &info);
+    SNDFILE *file = sf_open(
+        QFile::encodeName(home.documents() + "/Recordings/" + *attempt(*matcher, id)->recordingName)
+            .constData(),
+        SFM_READ, &info);
     ASSERT_NE(file, nullptr);
     sf_close(file);
     EXPECT_EQ(info.frames, 44100 + 22050) << "the paused span must not be recorded";
@@ -288,7 +306,8 @@ TEST_F(MatcherLive, StopWithoutCandidates)
         EXPECT_FALSE(matcher->analyzer().hasWorker());
         const QString log = logText();
         const QString shown = QString(row.status).mid(QString("No match after ").size()).chopped(2);
-        EXPECT_TRUE(log.contains("NO MATCH after " + shown + "s noMatchCallbacks=0")) << log.toStdString();
+        EXPECT_TRUE(log.contains("NO MATCH after " + shown + "s noMatchCallbacks=0"))
+            << log.toStdString();
         // The hand-off to deep search marks the attempt with a deep-search status at once.
         EXPECT_EQ(ended.deepSearchStatus.has_value(), row.deepSearch);
         EXPECT_EQ(eventOutcomes().last(), "microphone/no_match");
@@ -313,7 +332,8 @@ TEST_F(MatcherLive, CandidatesTurnAnyEndIntoAMatch)
         EXPECT_EQ(matcher->statusLine(), "Listening… 1 possible track so far");
         clock.advance(9.0);
         if (row.bySourceFailure) {
-            control->fail("Microphone capture stopped: the sound server went away (Connection terminated)");
+            control->fail(
+                "Microphone capture stopped: the sound server went away (Connection terminated)");
             ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
         } else {
             matcher->stop(Attempt::Result::noMatch());
@@ -327,7 +347,8 @@ TEST_F(MatcherLive, CandidatesTurnAnyEndIntoAMatch)
         EXPECT_EQ(ended.candidates->first().info.title, "Blue Window");
         const QString log = logText();
         EXPECT_TRUE(log.contains("candidates at 5s: Blue Window ×1"));
-        EXPECT_TRUE(log.contains("MATCH title=Blue Window artist=Artist isrc=- shazamID=id-Blue Window am=- offset=1.2 after=5.0s"))
+        EXPECT_TRUE(log.contains("MATCH title=Blue Window artist=Artist isrc=- shazamID=id-Blue "
+                                 "Window am=- offset=1.2 after=5.0s"))
             << log.toStdString();
         EXPECT_FALSE(ended.deepSearchStatus.has_value()) << "a match needs no deep search";
         EXPECT_EQ(eventOutcomes().last(), "microphone/matched");
@@ -339,10 +360,15 @@ TEST_F(MatcherLive, SourceFailureWithoutCandidatesFails)
     auto matcher = makeMatcher();
     listen(*matcher, AudioSourceFactory::Preference::systemAudio);
     const QUuid id = matcher->currentAttemptID();
-    control->fail("Computer audio capture stopped: the sound server went away (Connection terminated)");
+    control->fail(
+        "Computer audio capture stopped: the sound server went away (Connection terminated)");
     ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
-    EXPECT_EQ(attempt(*matcher, id)->result, Attempt::Result::failed("Computer audio capture stopped: the sound server went away (Connection terminated)"));
-    EXPECT_EQ(matcher->statusLine(), "Failed: Computer audio capture stopped: the sound server went away (Connection terminated)");
+    EXPECT_EQ(attempt(*matcher, id)->result,
+        Attempt::Result::failed(
+            "Computer audio capture stopped: the sound server went away (Connection terminated)"));
+    EXPECT_EQ(matcher->statusLine(),
+        "Failed: Computer audio capture stopped: the sound server went away (Connection "
+        "terminated)");
     EXPECT_TRUE(logText().contains("FAILED Computer audio capture stopped"));
     EXPECT_EQ(eventOutcomes().last(), "phone_audio/failed");
 }
@@ -358,7 +384,8 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
             hearCandidate(*matcher, "Long Song");
         // The deep search that may follow writes status lines of its own: keep them all.
         QStringList statuses;
-        QObject::connect(matcher.get(), &Matcher::statusLineChanged, [&] { statuses.append(matcher->statusLine()); });
+        QObject::connect(matcher.get(), &Matcher::statusLineChanged,
+            [&] { statuses.append(matcher->statusLine()); });
         // A pause does not count toward the limit.
         matcher->pauseForPlayback();
         clock.advance(100.0);
@@ -374,8 +401,10 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
             EXPECT_TRUE(ended.result.isMatched());
         } else {
             EXPECT_TRUE(ended.result.isNoMatch());
-            EXPECT_TRUE(statuses.contains("No match after 600.0 s")) << statuses.join(" | ").toStdString();
-            EXPECT_TRUE(ended.deepSearchStatus.has_value()) << "a no-match of 600 s is searched again";
+            EXPECT_TRUE(statuses.contains("No match after 600.0 s"))
+                << statuses.join(" | ").toStdString();
+            EXPECT_TRUE(ended.deepSearchStatus.has_value())
+                << "a no-match of 600 s is searched again";
         }
     }
 }
@@ -400,7 +429,8 @@ TEST_F(MatcherLive, SilentSystemAudioIsPointedOut)
         listen(*matcher, row.preference);
         control->format(AudioFormat { 48000.0, 1 });
         control->buffer(noiseBuffer(0.5, 48000.0, row.level));
-        ASSERT_TRUE(waitUntil([&] { return matcher->statusLine().startsWith("Listening… ("); }, 3000));
+        ASSERT_TRUE(
+            waitUntil([&] { return matcher->statusLine().startsWith("Listening… ("); }, 3000));
         clock.advance(4.9);
         waitUntil([] { return false; }, 400);
         EXPECT_NE(matcher->statusLine(), warning) << "not before 5 s";
@@ -438,7 +468,8 @@ TEST_F(MatcherLive, AnalyzerProblemsShowWhileListening)
     }
     for (int i = 0; i < 6; ++i)
         control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 7)));
-    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Request failed, retrying…"; }, 5000))
+    ASSERT_TRUE(
+        waitUntil([&] { return matcher->statusLine() == "Request failed, retrying…"; }, 5000))
         << matcher->statusLine().toStdString();
     // The next answer (here: no match) clears the problem line again.
     {
@@ -448,11 +479,14 @@ TEST_F(MatcherLive, AnalyzerProblemsShowWhileListening)
     }
     for (int i = 0; i < 6; ++i)
         control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 20)));
-    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Listening…"; }, 8000)) << matcher->statusLine().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return matcher->statusLine() == "Listening…"; }, 8000))
+        << matcher->statusLine().toStdString();
     EXPECT_FALSE(matcher->attempts().first().candidates);
     const QString log = logText();
-    EXPECT_TRUE(log.contains("request refused (1 in a row): catalogue unreadable")) << log.toStdString();
+    EXPECT_TRUE(log.contains("request refused (1 in a row): catalogue unreadable"))
+        << log.toStdString();
     // An answer without items is logged with nothing after the colon.
-    EXPECT_TRUE(QRegularExpression("window \\d+ \\d+-\\d+s plain: \\n").match(log).hasMatch()) << log.toStdString();
+    EXPECT_TRUE(QRegularExpression("window \\d+ \\d+-\\d+s plain: \\n").match(log).hasMatch())
+        << log.toStdString();
     matcher->stop(Attempt::Result::noMatch());
 }
