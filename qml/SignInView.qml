@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 
 // The sign-in card shown where an account is needed. `auth` is the account model: it has
 // `isBusy` (the hand-over exchange runs), `error` (the last failure text; empty or null when
-// there is none) and `signInWithGoogle()`. `message` is the invitation shown above the button.
+// there is none) and `startSignIn()`, which starts the browser sign-in and returns at once.
+// `message` is the invitation shown above the button.
 Item {
     id: view
 
@@ -78,7 +79,7 @@ Item {
                     }
                 }
                 // Stays enabled while busy: a second press starts a fresh flow.
-                onClicked: if (view.auth) view.auth.signInWithGoogle()
+                onClicked: if (view.auth) view.auth.startSignIn()
             }
 
             BusyIndicator {

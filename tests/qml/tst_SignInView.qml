@@ -14,7 +14,7 @@ Item {
             property bool isBusy: false
             property var error: null
             property int signInCalls: 0
-            function signInWithGoogle() { signInCalls += 1; }
+            function startSignIn() { signInCalls += 1; }
         }
     }
 

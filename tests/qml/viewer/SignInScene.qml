@@ -48,7 +48,7 @@ Window {
         auth: QtObject {
             property bool isBusy: window.busy
             property string error: window.errorText
-            function signInWithGoogle() {}
+            function startSignIn() {}
         }
     }
 }
