@@ -103,6 +103,13 @@ protected:
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
+    // Whether deep search was handed the attempt: the search marks it with a status at once (a
+    // build without the search pipeline only logs the request).
+    bool deepSearchStarted(const Attempt &ended)
+    {
+        return ended.deepSearchStatus.has_value() || logText().contains("deep search requested for " + uuidText(ended.id));
+    }
+
     QList<QString> eventOutcomes()
     {
         QList<QString> outcomes;
@@ -308,8 +315,7 @@ TEST_F(MatcherLive, StopWithoutCandidates)
         const QString shown = QString(row.status).mid(QString("No match after ").size()).chopped(2);
         EXPECT_TRUE(log.contains("NO MATCH after " + shown + "s noMatchCallbacks=0"))
             << log.toStdString();
-        // The hand-off to deep search marks the attempt with a deep-search status at once.
-        EXPECT_EQ(ended.deepSearchStatus.has_value(), row.deepSearch);
+        EXPECT_EQ(deepSearchStarted(ended), row.deepSearch);
         EXPECT_EQ(eventOutcomes().last(), "microphone/no_match");
         // A second stop is ignored.
         matcher->stop(Attempt::Result::failed("late"));
@@ -350,7 +356,7 @@ TEST_F(MatcherLive, CandidatesTurnAnyEndIntoAMatch)
         EXPECT_TRUE(log.contains("MATCH title=Blue Window artist=Artist isrc=- shazamID=id-Blue "
                                  "Window am=- offset=1.2 after=5.0s"))
             << log.toStdString();
-        EXPECT_FALSE(ended.deepSearchStatus.has_value()) << "a match needs no deep search";
+        EXPECT_FALSE(deepSearchStarted(ended)) << "a match needs no deep search";
         EXPECT_EQ(eventOutcomes().last(), "microphone/matched");
     }
 }
@@ -403,7 +409,7 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
             EXPECT_TRUE(ended.result.isNoMatch());
             EXPECT_TRUE(statuses.contains("No match after 600.0 s"))
                 << statuses.join(" | ").toStdString();
-            EXPECT_TRUE(ended.deepSearchStatus.has_value())
+            EXPECT_TRUE(deepSearchStarted(ended))
                 << "a no-match of 600 s is searched again";
         }
     }
