@@ -171,6 +171,7 @@ private:
     struct FileRun;
     struct DeepSearchRun;
     QString searchFolder() const;
+    LiveAnalyzer::Services searchServices() const;
     // Records a file match and ends the run.
     void finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates, const QString &status);
     // The analytics report of a finished file attempt.

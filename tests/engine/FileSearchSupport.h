@@ -17,9 +17,23 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Readable failures: texts as texts, not as arrays of code units.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << "[\n";
+    for (const QString &text : texts)
+        *out << "  \"" << text.toStdString() << "\"\n";
+    *out << "]";
+}
 
 namespace FileSearchTest {
 
