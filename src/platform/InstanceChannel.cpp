@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <optional>
 
@@ -129,6 +130,8 @@ void InstanceChannel::acceptConnections()
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        // A writer that connects and then says nothing is dropped rather than kept forever.
+        QTimer::singleShot(kIdleLimitMs, socket, [socket] { socket->abort(); });
         if (socket->bytesAvailable() > 0)
             readMessage(socket);
     }

@@ -41,6 +41,8 @@ public:
 
     // Bound of one message, so that a stray writer cannot make the instance buffer without end.
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+    // How long a connection may stay open without completing its message.
+    static constexpr int kIdleLimitMs = 10000;
 
 Q_SIGNALS:
     // The arguments a later process handed over (possibly none: "show yourself").

@@ -214,6 +214,19 @@ TEST_F(InstanceChannelTest, MalformedMessagesAreDroppedAndTheChannelKeepsWorking
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("good")});
 }
 
+TEST_F(InstanceChannelTest, ASilentConnectionIsDroppedAfterItsIdleLimit)
+{
+    InstanceChannel owner(QStringLiteral("idle"), m_runtime.path());
+    ASSERT_TRUE(owner.claim());
+    QLocalSocket socket;
+    socket.connectToServer(owner.socketPath());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("[\"half a message");
+    socket.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; },
+                                InstanceChannel::kIdleLimitMs + 5000));
+}
+
 TEST_F(InstanceChannelTest, HandOverWithoutARunningInstanceFailsWithinItsBound)
 {
     QString error;
