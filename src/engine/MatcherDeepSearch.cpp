@@ -6,6 +6,7 @@
 #include "DeepSearchVariant.h"
 #include "MatchInfoBuilder.h"
 #include "Matcher.h"
+#include "MatcherLivePipe.h"
 #include "MatcherSearchSupport.h"
 
 #include <QPointer>
@@ -27,6 +28,9 @@ struct Matcher::DeepSearchRun {
     QUuid id;
     QString path;
     LiveAnalyzer::Services services;
+    // The live recording's worker: a recording that live listening just ended is closed there,
+    // behind its last write, and must be complete before it is read.
+    std::shared_ptr<MatcherLivePipe> pipe;
     std::chrono::steady_clock::time_point startedAt;
 
     void operator()();
@@ -47,6 +51,7 @@ void Matcher::DeepSearchRun::operator()()
 {
     if (!hop(self, [](Matcher &) {}))
         return;
+    pipe->fileQueue.sync([] {});
     const auto &variants = DeepSearch::variants();
     const int variantCount = static_cast<int>(variants.size());
     try {
@@ -137,6 +142,7 @@ void Matcher::deepSearch(const QUuid &attemptID)
     run->id = attemptID;
     run->path = searchFolder() + QLatin1Char('/') + *recording;
     run->services = searchServices();
+    run->pipe = m_pipe;
 
     setDeepSearching(true);
     update(attemptID, [](Attempt &attempt) { attempt.deepSearchStatus = QStringLiteral("Deep search: loading clip…"); });
