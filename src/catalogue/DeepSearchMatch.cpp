@@ -23,6 +23,13 @@ Signature signature(const PcmBuffer &buffer)
     return generator.signature();
 }
 
+Signature signature(const PcmBufferPtr &buffer)
+{
+    if (!buffer)
+        throw CatalogueError::make(CatalogueError::Code::badSignature, "no audio");
+    return signature(*buffer);
+}
+
 CatalogueAnswer matchOnce(const Signature &signature, const CatalogueSessionFactory &sessions)
 {
     std::unique_ptr<CatalogueSession> session = sessions();

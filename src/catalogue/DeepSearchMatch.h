@@ -29,6 +29,8 @@ public:
 // the working format (44 100 Hz, one channel); throws AudioError ("Catalogue", badSignature)
 // otherwise. Synchronous and deterministic.
 Signature signature(const PcmBuffer &buffer);
+// The same for a shared buffer; a null buffer is refused with the same error.
+Signature signature(const PcmBufferPtr &buffer);
 
 // The catalogue's answer for the signature, trying one request at a time: a match or "no match"
 // comes back at once and is never retried; an error is retried up to `retries` times, 1.5 s apart,
