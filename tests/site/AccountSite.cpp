@@ -3,6 +3,7 @@
 #include "SessionCookie.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,13 @@ QJsonObject baseSeed()
 bool reseed(const QJsonObject &seed)
 {
     DevSiteProcess &process = site();
-    return process.reseed(seed) && process.reset();
+    const DevSiteProcess::Answer answer = process.request("POST", "/__devsite/seed",
+        QJsonDocument(seed).toJson(QJsonDocument::Compact), { "Content-Type: application/json" });
+    if (answer.status < 200 || answer.status > 299) {
+        ADD_FAILURE() << "the stand-in refused the seed: " << answer.status << " " << answer.body.toStdString();
+        return false;
+    }
+    return process.reset();
 }
 
 QNetworkAccessManager *network()
