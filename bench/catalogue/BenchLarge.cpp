@@ -20,6 +20,8 @@ namespace BenchLarge {
 namespace {
 
 constexpr std::uint32_t kMask = Landmarks::kHashCount - 1;
+constexpr double kCopySeconds = 240.0;
+constexpr std::uint32_t kCopyFrames = std::uint32_t(kCopySeconds * 11025.0 / 256.0);
 
 struct Remap {
     std::uint32_t multiplier; // odd: a bijection modulo a power of two
@@ -112,7 +114,11 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
                     break;
                 TrackRecord record = t.record;
                 std::vector<Landmark> landmarks = t.landmarks;
+                // The corpus tracks last 8 minutes on average; copies keep the first 4 minutes, the
+                // length of a usual song, so that 10 000 of them are a usual catalogue's size.
                 if (copy > 0) {
+                    std::erase_if(landmarks, [](const Landmark &l) { return l.frame >= kCopyFrames; });
+                    record.durationSeconds = std::min(record.durationSeconds, kCopySeconds);
                     record.path = "/simulated/" + std::to_string(copy) + record.path;
                     for (Landmark &l : landmarks)
                         l.hash = remap.forward(l.hash);

@@ -87,6 +87,7 @@ std::string num(double v, const char *unit) { char b[48]; std::snprintf(b, sizeo
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 4 && std::string(argv[1]) == "--serve-queries")
         return BenchLarge::serveQueries(argv[2], argv[3]);
     const double scale = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 1.0;
