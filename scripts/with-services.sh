@@ -89,11 +89,22 @@ unset DISPLAY WAYLAND_DISPLAY
 # The session bus and the Secret Service, then the command. Not exec'd: the exit trap must
 # still stop the sound and X servers afterwards.
 status=0
+# The keyring runs in the foreground as a child of this shell, so that exactly this run's daemon
+# is stopped afterwards (other runs of the same user keep theirs), and the command starts only
+# once the Secret Service is on the bus.
 dbus-run-session -- sh -c '
-    printf "murvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+    printf "murvane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring=$!
+    for _ in $(seq 1 100); do
+        if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+            break
+        fi
+        sleep 0.1
+    done
     "$@"
     status=$?
-    kill $(pgrep -u "$(id -u)" -x gnome-keyring-d) 2>/dev/null || true
+    kill "$keyring" 2>/dev/null || true
     exit $status
 ' murvane-tests "$@" || status=$?
 exit "$status"
