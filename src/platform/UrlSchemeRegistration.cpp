@@ -1,54 +1,12 @@
 #include "UrlSchemeRegistration.h"
 
+#include "DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-namespace {
-
-// One argument of an Exec line: plain when it holds only harmless characters, else double-quoted
-// with the reserved characters escaped; then the string-value escapes ("\\" for a backslash) and
-// "%%" for a percent sign.
-QString execArgument(const QString &argument)
-{
-    static const QString plain = QStringLiteral(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-");
-    bool needsQuotes = argument.isEmpty();
-    for (const QChar c : argument) {
-        if (!plain.contains(c)) {
-            needsQuotes = true;
-            break;
-        }
-    }
-    QString quoted;
-    if (needsQuotes) {
-        quoted += QLatin1Char('"');
-        for (const QChar c : argument) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                quoted += QLatin1Char('\\');
-            quoted += c;
-        }
-        quoted += QLatin1Char('"');
-    } else {
-        quoted = argument;
-    }
-    QString escaped;
-    for (const QChar c : quoted) {
-        if (c == QLatin1Char('\\'))
-            escaped += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('%'))
-            escaped += QStringLiteral("%%");
-        else if (c == QLatin1Char('\n'))
-            escaped += QStringLiteral("\\n");
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
-} // namespace
 
 namespace UrlSchemeRegistration {
 
@@ -62,7 +20,7 @@ QString desktopEntry(const QString &executable)
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "MimeType=x-scheme-handler/%2;\n")
-        .arg(execArgument(executable), QLatin1String(kScheme));
+        .arg(DesktopEntry::execLine(executable), QLatin1String(kScheme));
 }
 
 QString applicationsFolder()
