@@ -281,6 +281,9 @@ void LiveAnalyzer::run(std::weak_ptr<LiveAnalyzer> weak, Services services, std:
                 audio = self->cut(*window);
             callbacks = self->callbacks();
         }
+        // The hold above may have been the last one: the analyzer is gone and has stopped us.
+        if (stop.stop_requested())
+            return;
         if (!window) {
             services.sleep(kIdleSleepSeconds, stop);
             continue;
