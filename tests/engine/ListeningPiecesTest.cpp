@@ -4,6 +4,7 @@
 #include "AtomicFlag.h"
 #include "AudioSourceFactory.h"
 #include "ListenClock.h"
+#include "LiveConverter.h"
 #include "LiveSound.h"
 #include "SystemAudioSource.h"
 
@@ -204,4 +205,54 @@ TEST(AtomicFlag, IsSeenAcrossThreads)
     std::thread writer([&] { flag.setValue(true); });
     writer.join();
     EXPECT_TRUE(flag.value());
+}
+
+// The converter keeps its state from buffer to buffer: however the capture cuts the stream, the
+// working-format audio is the same (a converter that restarted per buffer would click at every
+// edge and drift in length).
+TEST(LiveConverter, ResultDoesNotDependOnBufferEdges)
+{
+    struct Row {
+        double rate;
+        int channels;
+    };
+    for (const Row row : { Row { 48000.0, 1 }, Row { 44100.0, 2 }, Row { 32000.0, 2 } }) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch");
+        const std::vector<float> tone
+            = sine(997.0, row.rate, static_cast<std::size_t>(row.rate), 0.5f);
+        auto convertIn = [&](std::size_t chunk) {
+            std::unique_ptr<LiveConverter> converter
+                = LiveConverter::make(AudioFormat { row.rate, row.channels });
+            EXPECT_TRUE(converter);
+            std::vector<float> out;
+            for (std::size_t at = 0; at < tone.size(); at += chunk) {
+                const auto frames = static_cast<std::uint32_t>(std::min(chunk, tone.size() - at));
+                PcmBufferPtr buffer
+                    = PcmBuffer::make(AudioFormat { row.rate, row.channels }, frames);
+                for (int c = 0; c < row.channels; ++c) // the second channel silent
+                    for (std::uint32_t f = 0; f < frames; ++f)
+                        buffer->channel(c)[f] = (c == 0 ? 1.0f : 0.0f) * tone[at + f];
+                buffer->setFrameLength(frames);
+                EXPECT_TRUE(converter->convert(*buffer, out));
+            }
+            return out;
+        };
+        const std::vector<float> whole = convertIn(tone.size());
+        // All but the resampler's filter delay (a few tens of milliseconds) is out.
+        ASSERT_GT(whole.size(), 42500u);
+        for (std::size_t chunk : { 1u, 7u, 511u, 997u, 4096u }) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            const std::vector<float> pieces = convertIn(chunk);
+            ASSERT_EQ(pieces.size(), whole.size());
+            float largest = 0.0f;
+            for (std::size_t i = 0; i < whole.size(); ++i)
+                largest = std::max(largest, std::abs(pieces[i] - whole[i]));
+            EXPECT_LT(largest, 1e-4f);
+        }
+        // Two channels are averaged: one silent channel halves the tone.
+        float peak = 0.0f;
+        for (std::size_t i = whole.size() / 4; i < whole.size() * 3 / 4; ++i)
+            peak = std::max(peak, std::abs(whole[i]));
+        EXPECT_NEAR(peak, row.channels == 1 ? 0.5f : 0.25f, 0.01f);
+    }
 }
