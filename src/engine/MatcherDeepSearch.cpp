@@ -65,7 +65,7 @@ void Matcher::DeepSearchRun::operator()()
             if (!status(QStringLiteral("Deep search ") + QString::number(v + 1) + QLatin1Char('/') + QString::number(variantCount)
                     + QStringLiteral(": ") + description))
                 return;
-            const PcmBufferPtr rendered = services.render(recording, variant);
+            const PcmBufferPtr rendered = services.render(renderInput(recording, variant), variant);
             const Signature signature = services.sign(*rendered);
             // Unlike the file pipeline, a refused request ends the search.
             const CatalogueAnswer answer = services.match(signature, kRetries, services.sessions, {});

@@ -212,7 +212,15 @@ void Matcher::FileRun::operator()()
             }
         }
 
-        // First pass: every window, all voted, no early stop.
+        // First pass: every window, all voted, no early stop. The signatures are made side by
+        // side before the first request; each window still takes its turn, and a signature that
+        // failed ends the run at its own window.
+        std::vector<PcmBufferPtr> slices;
+        slices.reserve(starts.size());
+        for (double start : starts)
+            slices.push_back(FileIdentify::slice(audio, start, FileWindowPlan::kWindowSeconds));
+        const std::vector<SignedWindow> signatures = signAll(services.sign, slices);
+        slices.clear();
         CandidateTally tally;
         for (int i = 0; i < windows; ++i) {
             const double start = starts[static_cast<std::size_t>(i)];
@@ -220,9 +228,10 @@ void Matcher::FileRun::operator()()
                            + QStringLiteral(" at ") + wholeSeconds(start) + QStringLiteral(" s…"),
                     duration))
                 return;
-            const PcmBufferPtr window = FileIdentify::slice(audio, start, FileWindowPlan::kWindowSeconds);
-            const Signature signature = services.sign(*window);
-            const std::optional<CatalogueMatch> answer = tryMatch(signature);
+            const SignedWindow &signedWindow = signatures[static_cast<std::size_t>(i)];
+            if (signedWindow.error)
+                std::rethrow_exception(signedWindow.error);
+            const std::optional<CatalogueMatch> answer = tryMatch(*signedWindow.signature);
             if (!answer || answer->mediaItems.empty())
                 continue;
             const QList<MatchInfo> infos = makeMatchInfos(*answer, secondsSince(startedAt), std::nullopt);
@@ -260,7 +269,7 @@ void Matcher::FileRun::operator()()
                         + QString::number(v + 1) + QLatin1Char('/') + QString::number(variantCount) + QStringLiteral(": ")
                         + description))
                     return;
-                const PcmBufferPtr rendered = services.render(clip, variant);
+                const PcmBufferPtr rendered = services.render(renderInput(clip, variant), variant);
                 const Signature signature = services.sign(*rendered);
                 const std::optional<CatalogueMatch> answer = tryMatch(signature);
                 if (!answer || answer->mediaItems.empty())

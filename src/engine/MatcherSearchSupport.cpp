@@ -1,11 +1,16 @@
 #include "MatcherSearchSupport.h"
 
 #include "AudioError.h"
+#include "DeepSearchMatch.h"
+#include "FileIdentify.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace MatcherSearch {
 
@@ -79,6 +84,37 @@ QString oneDecimal(double value)
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+PcmBufferPtr renderInput(const PcmBufferPtr &audio, const DeepSearch::Variant &variant)
+{
+    constexpr double kLookAheadSeconds = 1.0;
+    const double seconds = DeepSearch::kSignatureWindowSeconds * static_cast<double>(variant.factor) + kLookAheadSeconds;
+    if (!(seconds > 0) || seconds >= audio->duration())
+        return audio;
+    return FileIdentify::slice(audio, 0.0, seconds);
+}
+
+std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign, const std::vector<PcmBufferPtr> &buffers)
+{
+    std::vector<SignedWindow> signedWindows(buffers.size());
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&] {
+        for (std::size_t i = next++; i < buffers.size(); i = next++) {
+            try {
+                signedWindows[i].signature = sign(*buffers[i]);
+            } catch (...) {
+                signedWindows[i].error = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(buffers.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    return signedWindows;
 }
 
 LiveAnalyzer::Services completed(LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions)

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace MatcherSearch {
 
@@ -35,6 +37,19 @@ struct ErrorText {
 QString wholeSeconds(double seconds);
 QString oneDecimal(double value);
 double secondsSince(std::chrono::steady_clock::time_point start);
+
+// What a variant's signature is made from: the signature only looks at the first 12 s of the
+// rendered audio, which come from the first 12 s x factor of the source; rendering a further
+// second keeps the stretcher's look-ahead, and the rest of a long clip or recording is left out.
+PcmBufferPtr renderInput(const PcmBufferPtr &audio, const DeepSearch::Variant &variant);
+
+// The signature of each buffer, or the error that making it threw, in the buffers' order; made
+// side by side on up to the machine's number of cores (signatures are independent and pure).
+struct SignedWindow {
+    std::optional<Signature> signature;
+    std::exception_ptr error;
+};
+std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign, const std::vector<PcmBufferPtr> &buffers);
 
 // The services a run uses: the ones given, else the standard ones over `sessions`.
 LiveAnalyzer::Services completed(LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions);

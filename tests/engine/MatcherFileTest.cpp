@@ -8,6 +8,7 @@
 #include "FileWindowPlan.h"
 #include "LocalCatalogueSession.h"
 #include "Matcher.h"
+#include "MatcherSearchSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,22 @@ TEST(ByteCountText, DecimalUnits)
     };
     for (const auto &[bytes, text] : rows)
         EXPECT_EQ(byteCountText(bytes).toStdString(), text) << bytes;
+}
+
+TEST(RenderInput, CoversTheFirst12RenderedSeconds)
+{
+    const PcmBufferPtr clip = bufferOf(song(5, 20.0));
+    for (const DeepSearch::Variant &variant : DeepSearch::variants()) {
+        SCOPED_TRACE(variant.description());
+        const PcmBufferPtr input = MatcherSearch::renderInput(clip, variant);
+        EXPECT_NEAR(input->duration(), 12.0 * variant.factor + 1.0, 1.0 / 44100);
+        EXPECT_TRUE(std::equal(input->channel(0), input->channel(0) + input->frameLength(), clip->channel(0)));
+        if (variant.kind == DeepSearch::Variant::Kind::speed) {
+            EXPECT_GE(DeepSearch::render(input, variant)->duration(), 12.0) << "the signature window is whole";
+        }
+    }
+    const PcmBufferPtr shortClip = bufferOf(song(5, 10.0));
+    EXPECT_EQ(MatcherSearch::renderInput(shortClip, DeepSearch::variants()[0]), shortClip);
 }
 
 // A matcher over a private home, with the analytics, activity and catalogue of the test.
@@ -258,8 +275,8 @@ struct Script {
     std::function<CatalogueAnswer(int request)> answer;
     // Throws for the render of this variant request (counted from 1 within the variant stage).
     int renderFailsAt = 0;
-    // Throws for the signature of this window (counted from 1 in the first pass).
-    int signatureFailsAt = 0;
+    // Throws for the signature of the window that starts at this second (the file marks it).
+    double signatureFailsFrom = -1;
 };
 
 CatalogueAnswer song(const std::string &title, const std::string &artist, const std::string &id)
@@ -283,8 +300,10 @@ protected:
                 throw AudioError(DeepSearch::kErrorDomain, 5, "offline render failed");
             return buffer;
         };
-        services.sign = [this, script](const PcmBuffer &buffer) {
-            if (++signatures == script.signatureFailsAt)
+        services.sign = [this](const PcmBuffer &buffer) {
+            ++signatures;
+            // Signatures may be made side by side, so the window is told by its content.
+            if (buffer.frameLength() > 0 && std::abs(buffer.channel(0)[0] - kMark) < 1e-3f)
                 throw AudioError("Catalogue", 4, "signature failed");
             return Signature({}, buffer.duration());
         };
@@ -296,7 +315,7 @@ protected:
     }
 
     // A file of `seconds` of quiet noise with one loud stretch, so that the loudest window is known.
-    QString noiseFile(double seconds, double loudFrom = -1)
+    QString noiseFile(double seconds, double loudFrom = -1, double markAt = -1)
     {
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0.0f, 0.05f);
@@ -305,11 +324,15 @@ protected:
             const double t = i / 44100.0;
             samples[i] = noise(random) * (loudFrom >= 0 && t >= loudFrom && t < loudFrom + 12 ? 8.0f : 1.0f);
         }
+        if (markAt >= 0)
+            samples[static_cast<std::size_t>(markAt * 44100)] = kMark;
         const QString path = home.path() + "/noise-" + QString::number(seconds) + ".wav";
         EXPECT_TRUE(writeAudio(path, samples));
         return path;
     }
 
+    // A sample value the quiet noise never reaches.
+    static constexpr float kMark = 0.9f;
     std::atomic<int> requests { 0 };
     std::atomic<int> renders { 0 };
     std::atomic<int> signatures { 0 };
@@ -392,7 +415,7 @@ TEST_F(MatcherFileScripted, EndsOfARun)
                 EXPECT_FALSE(attempt.deepSearchStatus);
                 EXPECT_EQ(matcher.statusLine(), "Could not identify the file");
             } },
-        { "a signature error in the second window", 30.0, -1, { nothing, 0, 2 }, 1,
+        { "a signature error in the second window", 30.0, -1, { nothing, 0, 8.0 }, 1,
             [](const Attempt &attempt, Matcher &) {
                 ASSERT_TRUE(attempt.result.isFailed());
                 EXPECT_EQ(attempt.result.message(), "signature failed");
@@ -406,7 +429,7 @@ TEST_F(MatcherFileScripted, EndsOfARun)
         requests = 0;
         renders = 0;
         signatures = 0;
-        const QString path = noiseFile(row.seconds, row.loudFrom);
+        const QString path = noiseFile(row.seconds, row.loudFrom, row.script.signatureFailsFrom);
         auto matcher = makeMatcher({}, scripted(row.script));
         const int before = activities.started.load();
         const QUuid id = identify(*matcher, path, "the file");
