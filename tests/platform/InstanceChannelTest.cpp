@@ -147,8 +147,11 @@ TEST_F(InstanceChannelTest, AKilledOwnerLeavesTheChannelFree)
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=InstanceChannelTest.AKilledOwnerLeavesTheChannelFree")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("owning")
-                                          || child.state() == QProcess::NotRunning; }, 20000));
+    QByteArray childOutput;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        childOutput += child.readAllStandardOutput();
+        return childOutput.contains("owning") || child.state() == QProcess::NotRunning;
+    }, 20000));
     ASSERT_EQ(child.state(), QProcess::Running);
 
     InstanceChannel blocked(QStringLiteral("crash"), m_runtime.path());
