@@ -86,25 +86,34 @@ done
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
-# The session bus and the Secret Service, then the command. Not exec'd: the exit trap must
-# still stop the sound and X servers afterwards.
-status=0
-# The keyring runs in the foreground as a child of this shell, so that exactly this run's daemon
-# is stopped afterwards (other runs of the same user keep theirs), and the command starts only
-# once the Secret Service is on the bus.
-dbus-run-session -- sh -c '
-    printf "murvane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-    keyring=$!
-    for _ in $(seq 1 100); do
-        if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+# The session bus and the Secret Service, then the command. The tests start only once the keyring
+# owns its bus name and has answered one store: a test that reached the bus first would otherwise
+# have the bus start a second, locked keyring.
+exec dbus-run-session -- sh -c '
+    printf "murvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+    i=0
+    while [ "$i" -lt 100 ]; do
+        if [ -S "$XDG_RUNTIME_DIR/keyring/control" ] &&
+            dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+            grep -q "boolean true"; then
             break
         fi
+        i=$((i + 1))
         sleep 0.1
     done
+    if printf probe | secret-tool store --label=probe murvane-test probe >/dev/null 2>&1; then
+        secret-tool clear murvane-test probe >/dev/null 2>&1 || true
+    else
+        echo "with-services: the keyring did not answer; tests of the session store will fail" >&2
+    fi
     "$@"
     status=$?
-    kill "$keyring" 2>/dev/null || true
+    # Stop only the keyring of this run: others may run beside it with their own runtime folder.
+    for pid in $(pgrep -u "$(id -u)" gnome-keyring 2>/dev/null); do
+        if tr "\0" "\n" <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
     exit $status
-' murvane-tests "$@" || status=$?
-exit "$status"
+' murvane-tests "$@"
