@@ -28,7 +28,7 @@ QString folded(const QString &text)
     for (const char32_t c : decomposed.toUcs4()) {
         if (isMark(c))
             continue;
-        out.append(QString::fromUcs4(&c, 1));
+        out.append(QChar::fromUcs4(c));
     }
     return out.toCaseFolded();
 }
@@ -46,7 +46,7 @@ QSet<QString> words(const QString &text)
     spaced.reserve(lower.size());
     for (const char32_t c : lower.toUcs4()) {
         if (isAlphanumeric(c))
-            spaced.append(QString::fromUcs4(&c, 1));
+            spaced.append(QChar::fromUcs4(c));
         else
             spaced.append(QLatin1Char(' '));
     }
@@ -83,39 +83,41 @@ QSet<QString> artistKey(const QString &text)
 
 namespace LibraryMatch {
 
+SideKeys SideKeys::of(const QString &title, const QString &artist, const std::optional<QString> &isrc)
+{
+    return SideKeys { LibraryMatchText::titleKey(title), LibraryMatchText::artistKey(artist),
+        isrc ? isrc->toUpper() : QString() };
+}
+
+std::optional<Strength> judge(const SideKeys &song, const SideKeys &track)
+{
+    if (!song.isrc.isEmpty() && song.isrc == track.isrc)
+        return Strength::exact;
+
+    if (song.title.isEmpty() || track.title.isEmpty() || song.artist.isEmpty() || track.artist.isEmpty())
+        return std::nullopt;
+
+    const bool artistsAgree = song.artist.contains(track.artist) || track.artist.contains(song.artist);
+    if (!artistsAgree)
+        return std::nullopt;
+
+    if (song.title == track.title)
+        return Strength::strong;
+    if (song.title.contains(track.title) || track.title.contains(song.title))
+        return Strength::possible;
+
+    const double shared = double(QSet<QString>(song.title).intersect(track.title).size());
+    const double either = double(QSet<QString>(song.title).unite(track.title).size());
+    if (shared / either >= 0.5)
+        return Strength::possible;
+    return std::nullopt;
+}
+
 std::optional<Strength> judge(const QString &songTitle, const QString &songArtist,
     const std::optional<QString> &songIsrc, const QString &trackTitle, const QString &trackArtist,
     const std::optional<QString> &trackIsrc)
 {
-    if (songIsrc && trackIsrc) {
-        const QString song = songIsrc->toUpper();
-        if (!song.isEmpty() && song == trackIsrc->toUpper())
-            return Strength::exact;
-    }
-
-    const QSet<QString> songTitleWords = LibraryMatchText::titleKey(songTitle);
-    const QSet<QString> trackTitleWords = LibraryMatchText::titleKey(trackTitle);
-    const QSet<QString> songArtistWords = LibraryMatchText::artistKey(songArtist);
-    const QSet<QString> trackArtistWords = LibraryMatchText::artistKey(trackArtist);
-    if (songTitleWords.isEmpty() || trackTitleWords.isEmpty() || songArtistWords.isEmpty()
-        || trackArtistWords.isEmpty())
-        return std::nullopt;
-
-    const bool artistsAgree = songArtistWords.contains(trackArtistWords)
-        || trackArtistWords.contains(songArtistWords);
-    if (!artistsAgree)
-        return std::nullopt;
-
-    if (songTitleWords == trackTitleWords)
-        return Strength::strong;
-    if (songTitleWords.contains(trackTitleWords) || trackTitleWords.contains(songTitleWords))
-        return Strength::possible;
-
-    const double shared = double(QSet<QString>(songTitleWords).intersect(trackTitleWords).size());
-    const double either = double(QSet<QString>(songTitleWords).unite(trackTitleWords).size());
-    if (shared / either >= 0.5)
-        return Strength::possible;
-    return std::nullopt;
+    return judge(SideKeys::of(songTitle, songArtist, songIsrc), SideKeys::of(trackTitle, trackArtist, trackIsrc));
 }
 
 } // namespace LibraryMatch

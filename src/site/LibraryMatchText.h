@@ -27,6 +27,17 @@ namespace LibraryMatch {
 // How sure a hit is; ordered by raw value.
 enum class Strength : int { possible = 0, strong = 1, exact = 2 };
 
+// The keys of one side: title and artist word sets and the upper-cased ISRC (empty when absent).
+struct SideKeys {
+    QSet<QString> title;
+    QSet<QString> artist;
+    QString isrc;
+
+    static SideKeys of(const QString &title, const QString &artist, const std::optional<QString> &isrc);
+};
+
+std::optional<Strength> judge(const SideKeys &song, const SideKeys &track);
+
 // The judgement of one song against one track on the three fields that count: the same ISRC is
 // exact; otherwise agreeing artists with equal title words are strong, and close titles possible.
 std::optional<Strength> judge(const QString &songTitle, const QString &songArtist,
