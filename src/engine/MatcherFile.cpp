@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <exception>
+#include <thread>
 
 using namespace MatcherSearch;
 
@@ -181,10 +182,14 @@ void Matcher::FileRun::operator()()
         const double duration = audio->duration();
 
         const std::vector<double> starts = FileWindowPlan::starts(duration);
+        std::vector<PcmBufferPtr> slices;
         std::vector<float> loudness;
+        slices.reserve(starts.size());
         loudness.reserve(starts.size());
-        for (double start : starts)
-            loudness.push_back(FileIdentify::rms(*FileIdentify::slice(audio, start, FileWindowPlan::kWindowSeconds)));
+        for (double start : starts) {
+            slices.push_back(FileIdentify::slice(audio, start, FileWindowPlan::kWindowSeconds));
+            loudness.push_back(FileIdentify::rms(*slices.back()));
+        }
         const std::vector<double> loudest = FileWindowPlan::loudestFirst(starts, loudness);
         const int windows = static_cast<int>(starts.size());
         const QString decodedLine = QStringLiteral("file decoded ") + oneDecimal(duration) + QStringLiteral("s windows=")
@@ -192,35 +197,38 @@ void Matcher::FileRun::operator()()
         if (!hop(self, [&](Matcher &) { appLog(decodedLine); }))
             return;
 
+        // The first pass's signatures are made side by side while the clip is written; each
+        // window still takes its turn below, and a signature that failed ends the run at its
+        // own window.
+        std::vector<SignedWindow> signatures;
+        std::jthread signing([&] { signatures = signAll(services.sign, slices); });
+
         // The attempt's recording: 20 s of the loudest window. Any failure here only leaves the
         // attempt without a recording.
+        const QString clipName = Matcher::recordingName();
+        bool clipCreated = false;
         {
             const PcmBufferPtr clip = FileIdentify::slice(audio, loudest.front(), FileWindowPlan::kClipSeconds);
-            const QString name = Matcher::recordingName();
-            std::unique_ptr<RecordingWriter> writer;
             try {
-                writer = RecordingWriter::open((folder + QLatin1Char('/') + name).toStdString(), clip->format());
+                std::unique_ptr<RecordingWriter> writer
+                    = RecordingWriter::open((folder + QLatin1Char('/') + clipName).toStdString(), clip->format());
+                clipCreated = writer != nullptr;
                 writer->append(*clip);
                 writer->close();
             } catch (const std::exception &) {
             }
-            if (writer) {
-                const QUuid attempt = id;
-                hop(self, [&](Matcher &matcher) {
-                    matcher.update(attempt, [&](Attempt &edited) { edited.recordingName = name; });
-                });
-            }
+        }
+        signing.join();
+        slices.clear();
+        if (clipCreated) {
+            const QUuid attempt = id;
+            if (!hop(self, [&](Matcher &matcher) {
+                    matcher.update(attempt, [&](Attempt &edited) { edited.recordingName = clipName; });
+                }))
+                return;
         }
 
-        // First pass: every window, all voted, no early stop. The signatures are made side by
-        // side before the first request; each window still takes its turn, and a signature that
-        // failed ends the run at its own window.
-        std::vector<PcmBufferPtr> slices;
-        slices.reserve(starts.size());
-        for (double start : starts)
-            slices.push_back(FileIdentify::slice(audio, start, FileWindowPlan::kWindowSeconds));
-        const std::vector<SignedWindow> signatures = signAll(services.sign, slices);
-        slices.clear();
+        // First pass: every window, all voted, no early stop.
         CandidateTally tally;
         for (int i = 0; i < windows; ++i) {
             const double start = starts[static_cast<std::size_t>(i)];
