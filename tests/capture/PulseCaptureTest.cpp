@@ -81,6 +81,11 @@ struct SharedServerCase {
     double frequency;
 };
 
+void PrintTo(const SharedServerCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class SharedServerCapture : public ::testing::TestWithParam<SharedServerCase> { };
 
 // The computer's own output (the monitor of the default sink) at the fixed 48 kHz mono, and the

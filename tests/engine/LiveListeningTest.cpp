@@ -38,6 +38,11 @@ struct LiveCase {
     double expectedRate; // 0: the source's own
 };
 
+void PrintTo(const LiveCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class LiveListening : public ::testing::TestWithParam<LiveCase> {
 protected:
     void SetUp() override
@@ -159,6 +164,11 @@ struct KillCase {
     bool playSong;
     const char *failurePrefix; // for a failed end
 };
+
+void PrintTo(const KillCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ServerKilled : public ::testing::TestWithParam<KillCase> {
 protected:
