@@ -458,17 +458,26 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
     const QString gone = home.path() + "/gone.wav";
     ASSERT_TRUE(writeAudio(gone, std::vector<float>(44100, 0.1f)));
 
+    const QString empty = home.path() + "/empty.wav";
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString textSize = " (" + byteCountText(QFileInfo(text).size()) + ")";
+
     struct Row {
         const char *name;
         QString path;
         std::function<void()> beforeDecode;
         QString message; // empty: any message
+        std::optional<QString> decodingStatus; // the first status of the run, when it is known
     };
     const std::vector<Row> rows {
-        { "not media", text, {}, {} },
-        { "video without audio", video, {}, "The file has no audio track" },
-        { "a folder", folderPath, {}, {} },
-        { "deleted between the drop and the decode", gone, [&] { QFile::remove(gone); }, {} },
+        { "not media", text, {}, {}, "Decoding the audio" + textSize + "…" },
+        { "video without audio", video, {}, "The file has no audio track", {} },
+        { "a folder", folderPath, {}, {}, {} },
+        { "deleted between the drop and the decode", gone, [&] { QFile::remove(gone); }, {}, "Decoding the audio…" },
+        { "empty: no size text", empty, {}, {}, "Decoding the audio…" },
     };
     auto matcher = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
     for (const Row &row : rows) {
@@ -477,6 +486,7 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
         ASSERT_TRUE(id);
         if (row.beforeDecode)
             row.beforeDecode();
+        StatusTrail trail(*matcher, *id);
         matcher->identifyFile(row.path, QFileInfo(row.path).fileName(), *id);
         ASSERT_TRUE(waitUntil([&] { return !matcher->isDeepSearching(); }, 20000));
         const std::optional<Attempt> attempt = attemptOf(*matcher, *id);
@@ -489,6 +499,11 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
         EXPECT_FALSE(attempt->deepSearchStatus);
         EXPECT_FALSE(attempt->recordingName);
         EXPECT_EQ(matcher->statusLine(), "Could not identify the file");
+        if (row.decodingStatus) {
+            ASSERT_FALSE(trail.texts().isEmpty());
+            EXPECT_EQ(trail.texts().front(), *row.decodingStatus);
+        }
+        EXPECT_EQ(trail.texts().back(), "<none>") << "a failure clears the status";
     }
     EXPECT_EQ(requests.load(), 0);
     EXPECT_EQ(activities.alive.load(), 0);
@@ -498,7 +513,7 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
     matcher.reset(); // saves what is pending
     const AttemptStore::Loaded loaded = AttemptStore::loadReporting(history);
     EXPECT_FALSE(loaded.damaged) << loaded.error.toStdString();
-    ASSERT_EQ(loaded.attempts.size(), 4);
+    ASSERT_EQ(loaded.attempts.size(), 5);
     for (const Attempt &attempt : loaded.attempts)
         EXPECT_TRUE(attempt.result.isFailed());
 }
