@@ -134,3 +134,20 @@ TEST(HistoryModel, FailedDeleteComesBackWithTheNextReloadThroughTheMerge)
     AccountSite::run(model.reload());
     EXPECT_EQ(ids(Attempt::merged({}, model.server())), QList<QUuid> { a.id });
 }
+
+TEST(HistoryModel, OverlappingReloadsTheReplyArrivingLastWins)
+{
+    ASSERT_TRUE(AccountSite::reseed(seedWith({ attempt(1), attempt(2) })));
+    // The first reload's answer is held back and holds only one attempt.
+    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+        { QStringLiteral("path"), QStringLiteral("/api/detections") }, { QStringLiteral("delayMs"), 500 },
+        { QStringLiteral("status"), 200 }, { QStringLiteral("times"), 1 },
+        { QStringLiteral("body"), QJsonArray { detectionSeed(attempt(3)) } } }));
+    HistoryModel model(AccountSite::api(), token(QStringLiteral("tok-1")));
+    auto slow = model.reload();
+    auto fast = model.reload();
+    AccountSite::run(std::move(fast));
+    EXPECT_EQ(model.server().size(), 2);
+    AccountSite::run(std::move(slow));
+    EXPECT_EQ(ids(model.server()), QList<QUuid> { attempt(3).id });
+}
