@@ -87,10 +87,17 @@ int renameNoReplace(int dirFd, const QByteArray &from, int toDirFd, const QByteA
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return errno;
-    if (::linkat(dirFd, from.constData(), toDirFd, to.constData(), 0) != 0)
+    if (::linkat(dirFd, from.constData(), toDirFd, to.constData(), 0) == 0) {
+        ::unlinkat(dirFd, from.constData(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
         return errno;
-    ::unlinkat(dirFd, from.constData(), 0);
-    return 0;
+    // File systems without hard links either (FAT on a memory stick): a plain rename after a
+    // check, which leaves only a short window.
+    if (existsAt(toDirFd, to))
+        return EEXIST;
+    return ::renameat(dirFd, from.constData(), toDirFd, to.constData()) == 0 ? 0 : errno;
 }
 
 QByteArray temporaryName()
