@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <exception>
 #include <functional>
@@ -34,6 +35,16 @@ class LibraryModel : public QObject {
     Q_PROPERTY(bool showsSkeleton READ showsSkeleton NOTIFY showsSkeletonChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(Filter filter READ filter WRITE setFilter NOTIFY filterChanged)
+    // Empty for the whole library.
+    Q_PROPERTY(QString playlistID READ playlistIDText WRITE setPlaylistIDText NOTIFY playlistIDChanged)
+    Q_PROPERTY(QList<SiteRecords::LibraryTrack> tracks READ tracks NOTIFY tracksChanged)
+    Q_PROPERTY(QList<SiteRecords::LibraryPlaylist> playlists READ playlists NOTIFY playlistsChanged)
+    // true, false, or null when not known.
+    Q_PROPERTY(QVariant spotifyConnected READ spotifyConnectedValue NOTIFY spotifyConnectedChanged)
+    // Empty when there is no notice.
+    Q_PROPERTY(QString syncNoticeText READ syncNoticeText NOTIFY syncNoticeChanged)
+    Q_PROPERTY(bool syncNoticeIsError READ syncNoticeIsError NOTIFY syncNoticeChanged)
 public:
     enum class Filter { all, wishlist, owned };
     Q_ENUM(Filter)
@@ -64,6 +75,11 @@ public:
     void setFilter(Filter filter);
     const std::optional<QString> &playlistID() const { return m_playlistID; }
     void setPlaylistID(std::optional<QString> playlistID);
+    QString playlistIDText() const { return m_playlistID.value_or(QString()); }
+    void setPlaylistIDText(const QString &id) { setPlaylistID(id.isEmpty() ? std::nullopt : std::optional<QString>(id)); }
+    QVariant spotifyConnectedValue() const { return m_spotifyConnected ? QVariant(*m_spotifyConnected) : QVariant(); }
+    QString syncNoticeText() const { return m_syncNotice ? m_syncNotice->text : QString(); }
+    bool syncNoticeIsError() const { return m_syncNotice && m_syncNotice->isError; }
     QString search() const { return m_search; }
     void setSearch(const QString &search);
 

@@ -425,3 +425,21 @@ TEST(LibraryModelFilter, RawValuesAndStates)
     EXPECT_EQ(LibraryModel::status(LibraryModel::Filter::owned), QStringLiteral("OWNED"));
     EXPECT_EQ(LibraryModel::allFilters().size(), 3);
 }
+
+TEST_F(LibraryFixture, PublishedPropertiesReadThroughTheMetaObject)
+{
+    EXPECT_FALSE(model->property("spotifyConnected").isValid()) << "not known before the first reload";
+    EXPECT_TRUE(model->setProperty("playlistID", QStringLiteral("p1")));
+    EXPECT_TRUE(model->setProperty("filter", QVariant::fromValue(LibraryModel::Filter::owned)));
+    AccountSite::run(model->reload());
+    EXPECT_EQ(model->playlistID(), QStringLiteral("p1"));
+    EXPECT_EQ(ids(model->tracks()), QStringList { "t1" });
+    EXPECT_EQ(model->property("spotifyConnected"), QVariant(true));
+    EXPECT_EQ(model->property("tracks").value<QList<SiteRecords::LibraryTrack>>().size(), 1);
+    EXPECT_EQ(model->property("syncNoticeText").toString(), QString());
+    model->setSyncNotice(SyncNotice { QStringLiteral("Imported"), true });
+    EXPECT_EQ(model->property("syncNoticeText").toString(), QStringLiteral("Imported"));
+    EXPECT_TRUE(model->property("syncNoticeIsError").toBool());
+    EXPECT_TRUE(model->setProperty("playlistID", QString()));
+    EXPECT_FALSE(model->playlistID().has_value());
+}
