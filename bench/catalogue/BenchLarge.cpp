@@ -124,7 +124,7 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
                         l.hash = remap.forward(l.hash);
                 }
                 batch.emplace_back(std::move(record), std::move(landmarks));
-                if (batch.size() == 250) {
+                if (batch.size() == 1000) {
                     writer->add(batch);
                     batch.clear();
                 }

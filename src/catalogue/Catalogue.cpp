@@ -502,6 +502,11 @@ std::vector<std::uint32_t> Catalogue::add(const std::vector<std::pair<TrackRecor
     std::uint32_t next = m_state->metaNumber(txn.get(), "next", 1);
     std::vector<std::uint32_t> numbers;
     std::vector<std::uint32_t> replaced;
+    struct Posting {
+        std::uint32_t hash, track, frame;
+        auto operator<=>(const Posting &) const = default;
+    };
+    std::vector<Posting> postings;
     for (const auto &[given, landmarks] : tracks) {
         if (next > kMaximumTrackNumber)
             throw CatalogueError::make(Code::writeFailed, "the catalogue is full");
@@ -520,22 +525,28 @@ std::vector<std::uint32_t> Catalogue::add(const std::vector<std::pair<TrackRecor
         MDB_val pathValue = valueOf(&record.number, 4);
         check(mdb_put(txn.get(), m_state->paths, &pathKey, &pathValue, 0), Code::writeFailed);
 
-        // Sorted by hash, LMDB appends to each key's page in order.
-        std::vector<Landmark> sorted = landmarks;
-        std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        for (const Landmark &landmark : sorted) {
-            const std::uint32_t frame = std::min(landmark.frame, kMaximumFrame);
-            const std::uint8_t posting[kPostingBytes] = { std::uint8_t(record.number >> 16), std::uint8_t(record.number >> 8),
-                std::uint8_t(record.number), std::uint8_t(frame >> 16), std::uint8_t(frame >> 8), std::uint8_t(frame) };
-            MDB_val hashKey = valueOf(&landmark.hash, 4);
-            MDB_val postingValue = valueOf(posting, kPostingBytes);
-            const int rc = mdb_put(txn.get(), m_state->index, &hashKey, &postingValue, MDB_NODUPDATA);
-            if (rc != 0 && rc != MDB_KEYEXIST)
-                check(rc, Code::writeFailed);
-        }
+        for (const Landmark &landmark : landmarks)
+            postings.push_back(Posting { landmark.hash, record.number, std::min(landmark.frame, kMaximumFrame) });
         numbers.push_back(record.number);
     }
+    // All postings of the batch in key order: the writer walks the index once, page after page,
+    // instead of jumping across the whole tree for every track.
+    std::sort(postings.begin(), postings.end());
+    postings.erase(std::unique(postings.begin(), postings.end()), postings.end());
+    MDB_cursor *cursor;
+    check(mdb_cursor_open(txn.get(), m_state->index, &cursor), Code::writeFailed);
+    for (const Posting &p : postings) {
+        const std::uint8_t bytes[kPostingBytes] = { std::uint8_t(p.track >> 16), std::uint8_t(p.track >> 8), std::uint8_t(p.track),
+            std::uint8_t(p.frame >> 16), std::uint8_t(p.frame >> 8), std::uint8_t(p.frame) };
+        MDB_val hashKey = valueOf(&p.hash, 4);
+        MDB_val postingValue = valueOf(bytes, kPostingBytes);
+        const int rc = mdb_cursor_put(cursor, &hashKey, &postingValue, MDB_NODUPDATA);
+        if (rc != 0 && rc != MDB_KEYEXIST) {
+            mdb_cursor_close(cursor);
+            check(rc, Code::writeFailed);
+        }
+    }
+    mdb_cursor_close(cursor);
     m_state->erasePostings(txn.get(), replaced);
     m_state->putMeta(txn.get(), "next", next);
     txn.commit();
