@@ -60,8 +60,9 @@ int main()
         int hits = 0;
         for (int r = 0; r < rounds; ++r)
             hits += LibraryMatch::find(song, tracks) ? 1 : 0;
-        out << "LibraryMatch::find over " << size << " tracks: " << double(timer.nsecsElapsed()) / rounds / 1e6
-            << " ms per song (" << hits << "/" << rounds << " hits)\n";
+        out << "LibraryMatch::find over " << size
+            << " tracks: " << double(timer.nsecsElapsed()) / rounds / 1e6 << " ms per song ("
+            << hits << "/" << rounds << " hits)\n";
     }
 
     QList<Attempt> history;
@@ -72,7 +73,7 @@ int main()
     qint64 bytes = 0;
     for (const Attempt &a : history)
         bytes += DetectionPayload::encode(a)->size();
-    out << "DetectionPayload::encode of 300 attempts with 5 candidates: " << double(timer.nsecsElapsed()) / 1e6 << " ms, "
-        << bytes << " bytes\n";
+    out << "DetectionPayload::encode of 300 attempts with 5 candidates: "
+        << double(timer.nsecsElapsed()) / 1e6 << " ms, " << bytes << " bytes\n";
     return 0;
 }

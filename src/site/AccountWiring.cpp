@@ -10,12 +10,13 @@ namespace AccountWiring {
 
 void deliverExternalMatches(ExternalMatches *matches, AppNotifier *notifier, Matcher *matcher)
 {
-    const auto hand = [matches = QPointer<ExternalMatches>(matches), matcher = QPointer<Matcher>(matcher)] {
-        if (!matches || !matcher)
-            return;
-        for (const MatchInfo &info : matches->takePending())
-            matcher->addExternalMatch(info);
-    };
+    const auto hand
+        = [matches = QPointer<ExternalMatches>(matches), matcher = QPointer<Matcher>(matcher)] {
+              if (!matches || !matcher)
+                  return;
+              for (const MatchInfo &info : matches->takePending())
+                  matcher->addExternalMatch(info);
+          };
     QObject::connect(notifier, &AppNotifier::externalMatchArrived, matcher, hand);
     hand();
 }

@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-DetectionLedger::DetectionLedger(QString path) : m_path(std::move(path)) { }
+DetectionLedger::DetectionLedger(QString path)
+    : m_path(std::move(path))
+{ }
 
 std::shared_ptr<DetectionLedger> DetectionLedger::persistent()
 {

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-
 #include <optional>
 
 // The form in which an attempt goes to the web site as a detection, and the content hash that

@@ -10,8 +10,7 @@ DetectionSync::DetectionSync(SiteAPI api, std::shared_ptr<DetectionLedger> ledge
     : QObject(parent)
     , m_api(std::move(api))
     , m_ledger(std::move(ledger))
-{
-}
+{ }
 
 void DetectionSync::push(QList<Attempt> attempts)
 {
@@ -50,14 +49,16 @@ QList<Upload> prepare(const QList<Attempt> &attempts)
         if (!payload)
             continue;
         const qint64 hash = DetectionPayload::contentHash(*payload);
-        uploads.append(Upload { DetectionPayload::identifier(attempt), attempt.startedAt, std::move(*payload), hash });
+        uploads.append(Upload {
+            DetectionPayload::identifier(attempt), attempt.startedAt, std::move(*payload), hash });
     }
     return uploads;
 }
 
 } // namespace
 
-QCoro::Task<> DetectionSync::walk(SiteAPI api, std::shared_ptr<DetectionLedger> ledger, QList<Attempt> attempts)
+QCoro::Task<> DetectionSync::walk(
+    SiteAPI api, std::shared_ptr<DetectionLedger> ledger, QList<Attempt> attempts)
 {
     if (attempts.isEmpty())
         co_return;

@@ -8,7 +8,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-
 #include <memory>
 
 // Copies finished attempts to the user's account on the web site as detections, each one only
@@ -37,7 +36,8 @@ signals:
     void pushFinished();
 
 private:
-    static QCoro::Task<> walk(SiteAPI api, std::shared_ptr<DetectionLedger> ledger, QList<Attempt> attempts);
+    static QCoro::Task<> walk(
+        SiteAPI api, std::shared_ptr<DetectionLedger> ledger, QList<Attempt> attempts);
 
     SiteAPI m_api;
     std::shared_ptr<DetectionLedger> m_ledger;

@@ -64,8 +64,7 @@ ExternalMatches::ExternalMatches(AppNotifier *notifier, QString inbox, QObject *
     : QObject(parent)
     , m_notifier(notifier)
     , m_inbox(std::move(inbox))
-{
-}
+{ }
 
 QString ExternalMatches::defaultInbox()
 {

@@ -22,7 +22,8 @@ class ExternalMatches : public QObject {
     Q_OBJECT
 public:
     // `inbox` defaults to $XDG_DATA_HOME/murvane/delivered.
-    explicit ExternalMatches(AppNotifier *notifier, QString inbox = defaultInbox(), QObject *parent = nullptr);
+    explicit ExternalMatches(
+        AppNotifier *notifier, QString inbox = defaultInbox(), QObject *parent = nullptr);
 
     static QString defaultInbox();
 

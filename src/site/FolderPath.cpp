@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <sys/stat.h>
 
 namespace FolderPath {
@@ -11,7 +10,7 @@ namespace {
 
 bool existsWithoutFollowing(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
@@ -28,7 +27,8 @@ std::optional<QString> resolveInside(const QString &folder, const QString &relat
         return std::nullopt;
     const QString folderPath = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QString candidate = QDir::cleanPath(withSlash(folderPath) + relative);
-    if (!candidate.startsWith(withSlash(folderPath)) || candidate.size() <= withSlash(folderPath).size())
+    if (!candidate.startsWith(withSlash(folderPath))
+        || candidate.size() <= withSlash(folderPath).size())
         return std::nullopt;
 
     const QString realFolder = QFileInfo(folderPath).canonicalFilePath();

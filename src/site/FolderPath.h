@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Paths that the web site gives relative to the user's music folder. A path is used only when it

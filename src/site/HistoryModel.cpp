@@ -9,12 +9,13 @@ HistoryModel::HistoryModel(SiteAPI api, TokenReader token, QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
     , m_token(std::move(token))
-{
-}
+{ }
 
 HistoryModel::TokenReader HistoryModel::defaultToken()
 {
-    return []() -> QCoro::Task<std::optional<QString>> { co_return co_await SessionStore::readToken(); };
+    return []() -> QCoro::Task<std::optional<QString>> {
+        co_return co_await SessionStore::readToken();
+    };
 }
 
 QCoro::Task<> HistoryModel::reload()
@@ -45,8 +46,7 @@ void HistoryModel::remove(const QUuid &id)
     [](QPointer<HistoryModel> self, SiteAPI api, QString identifier) -> QCoro::Task<> {
         try {
             co_await api.deleteDetection(identifier);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (self)
             emit self->removeFinished();
     }(QPointer<HistoryModel>(this), m_api, uuidText(id));

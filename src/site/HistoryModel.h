@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
-
 #include <functional>
 #include <optional>
 
@@ -21,14 +20,16 @@ public:
     // Reads the stored session token; by default from the keyring, off the GUI thread.
     using TokenReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
-    explicit HistoryModel(SiteAPI api, TokenReader token = defaultToken(), QObject *parent = nullptr);
+    explicit HistoryModel(
+        SiteAPI api, TokenReader token = defaultToken(), QObject *parent = nullptr);
 
     static TokenReader defaultToken();
 
     const QList<Attempt> &server() const { return m_server; }
 
     // Refreshes `server` from the site. Without a stored token nothing is sent and `server` stays;
-    // any failure keeps the previous list. Two reloads may overlap: the reply that arrives last wins.
+    // any failure keeps the previous list. Two reloads may overlap: the reply that arrives last
+    // wins.
     QCoro::Task<> reload();
 
     // Removes every attempt with that id from `server` at once (one change; none when the id is

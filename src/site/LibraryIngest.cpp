@@ -62,7 +62,8 @@ std::optional<QList<QStringList>> textRecords(const QByteArray &body, const QStr
 
 int matchedCount(const QByteArray &body)
 {
-    const QJsonValue paths = QJsonDocument::fromJson(body).object().value(QStringLiteral("matchedPaths"));
+    const QJsonValue paths
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("matchedPaths"));
     if (!paths.isArray())
         return 0;
     const QJsonArray list = paths.toArray();
@@ -84,8 +85,7 @@ void restampAll(const QString &folder, const QList<LibraryIngest::Desired> &entr
 LibraryIngest::LibraryIngest(SiteAPI api, QString folder)
     : m_api(std::make_shared<const SiteAPI>(std::move(api)))
     , m_folder(std::move(folder))
-{
-}
+{ }
 
 QString LibraryIngest::failureText(std::exception_ptr failure)
 {
@@ -105,9 +105,13 @@ QCoro::Task<LibraryIngest::Result> LibraryIngest::ingest(QStringList droppedFile
 
     QJsonArray files;
     for (const Copied &copy : outcome.copies)
-        files.append(QJsonObject { { QStringLiteral("filename"), copy.filename }, { QStringLiteral("size"), copy.size } });
-    const QByteArray body = QJsonDocument(QJsonObject { { QStringLiteral("files"), files } }).toJson(QJsonDocument::Compact);
-    const SiteAPI::Response response = co_await api->send(QStringLiteral("/api/files/scan-import"), QStringLiteral("POST"), body);
+        files.append(QJsonObject {
+            { QStringLiteral("filename"), copy.filename }, { QStringLiteral("size"), copy.size } });
+    const QByteArray body = QJsonDocument(
+        QJsonObject { { QStringLiteral("files"),
+            files } }).toJson(QJsonDocument::Compact);
+    const SiteAPI::Response response = co_await api->send(
+        QStringLiteral("/api/files/scan-import"), QStringLiteral("POST"), body);
     SiteAPI::check(response.status);
 
     result.matched = matchedCount(response.body);
@@ -123,9 +127,12 @@ QCoro::Task<> LibraryIngest::organize()
     const auto api = m_api;
     std::optional<QList<QStringList>> records;
     try {
-        const SiteAPI::Response response = co_await api->send(QStringLiteral("/api/tracks/needs-organize"), QStringLiteral("GET"));
+        const SiteAPI::Response response = co_await api->send(
+            QStringLiteral("/api/tracks/needs-organize"), QStringLiteral("GET"));
         SiteAPI::check(response.status);
-        records = textRecords(response.body, { QStringLiteral("audioFileId"), QStringLiteral("fromPath"), QStringLiteral("toPath") });
+        records = textRecords(response.body,
+            { QStringLiteral("audioFileId"), QStringLiteral("fromPath"),
+                QStringLiteral("toPath") });
     } catch (...) {
         co_return;
     }
@@ -134,20 +141,21 @@ QCoro::Task<> LibraryIngest::organize()
 
     for (const QStringList &fields : *records) {
         const Plan plan { fields[0], fields[1], fields[2] };
-        QFuture<bool> moving = QtConcurrent::run(LibraryIngestFiles::moveInsideFolder, m_folder, plan.fromPath, plan.toPath);
+        QFuture<bool> moving = QtConcurrent::run(
+            LibraryIngestFiles::moveInsideFolder, m_folder, plan.fromPath, plan.toPath);
         const bool moved = co_await moving;
         if (!moved)
             continue;
         // The move stays even when the site refuses to hear of it.
         try {
-            const QByteArray body = QJsonDocument(QJsonObject { { QStringLiteral("newFilepath"), plan.toPath } })
-                                        .toJson(QJsonDocument::Compact);
-            const SiteAPI::Response response = co_await api->send(
-                QStringLiteral("/api/files/") + SiteAPI::pathSegment(plan.audioFileId) + QStringLiteral("/relocate"),
+            const QByteArray body = QJsonDocument(
+                QJsonObject { { QStringLiteral("newFilepath"),
+                    plan.toPath } }).toJson(QJsonDocument::Compact);
+            const SiteAPI::Response response = co_await api->send(QStringLiteral("/api/files/")
+                    + SiteAPI::pathSegment(plan.audioFileId) + QStringLiteral("/relocate"),
                 QStringLiteral("PATCH"), body);
             SiteAPI::check(response.status);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -156,9 +164,11 @@ QCoro::Task<> LibraryIngest::restampDates()
     const auto api = m_api;
     std::optional<QList<QStringList>> records;
     try {
-        const SiteAPI::Response response = co_await api->send(QStringLiteral("/api/files/desired-dates"), QStringLiteral("GET"));
+        const SiteAPI::Response response
+            = co_await api->send(QStringLiteral("/api/files/desired-dates"), QStringLiteral("GET"));
         SiteAPI::check(response.status);
-        records = textRecords(response.body, { QStringLiteral("filepath"), QStringLiteral("mtime") });
+        records
+            = textRecords(response.body, { QStringLiteral("filepath"), QStringLiteral("mtime") });
     } catch (...) {
         co_return;
     }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +20,9 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) { }
+    explicit FileDescriptor(int fd = -1)
+        : m_fd(fd)
+    { }
     ~FileDescriptor() { reset(); }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
@@ -51,7 +52,7 @@ QString systemError(const QString &what)
 
 bool existsAt(int dirFd, const QByteArray &name)
 {
-    struct stat info {};
+    struct stat info { };
     return ::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -147,13 +148,14 @@ std::optional<QString> copyIntoFolder(const QString &folder, const QString &sour
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return fail(systemError(QStringLiteral("Cannot read ") + source));
-    struct stat sourceInfo {};
+    struct stat sourceInfo { };
     if (::fstat(in.get(), &sourceInfo) != 0)
         return fail(systemError(QStringLiteral("Cannot read ") + source));
     if (!S_ISREG(sourceInfo.st_mode))
         return fail(QStringLiteral("Not a regular file: ") + source);
 
-    FileDescriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return fail(systemError(QStringLiteral("Cannot open the music folder")));
 
@@ -170,13 +172,16 @@ std::optional<QString> copyIntoFolder(const QString &folder, const QString &sour
     };
 
     if (!copyBytes(in.get(), out.get()))
-        return discard(systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
+        return discard(
+            systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
     const struct timespec times[2] = { sourceInfo.st_atim, sourceInfo.st_mtim };
     ::futimens(out.get(), times);
     if (::fsync(out.get()) != 0)
-        return discard(systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
+        return discard(
+            systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
     if (::close(out.release()) != 0)
-        return discard(systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
+        return discard(
+            systemError(QStringLiteral("Copy of ") + fileName + QStringLiteral(" failed")));
 
     QString name = fileName;
     for (int counter = 2;; ++counter) {
@@ -200,7 +205,7 @@ bool moveInsideFolder(const QString &folder, const QString &fromPath, const QStr
     const auto to = FolderPath::resolveInside(folder, toPath);
     if (!from || !to)
         return false;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(*from).constData(), &info) != 0)
         return false;
     if (::lstat(QFile::encodeName(*to).constData(), &info) == 0 || errno != ENOENT)
@@ -210,13 +215,14 @@ bool moveInsideFolder(const QString &folder, const QString &fromPath, const QStr
     // The new folders may not have moved the destination out of the folder in the meantime.
     if (!FolderPath::resolveInside(folder, toPath))
         return false;
-    return renameNoReplace(AT_FDCWD, QFile::encodeName(*from), AT_FDCWD, QFile::encodeName(*to)) == 0;
+    return renameNoReplace(AT_FDCWD, QFile::encodeName(*from), AT_FDCWD, QFile::encodeName(*to))
+        == 0;
 }
 
 std::optional<QDateTime> parseFractionalDate(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d+(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d+(Z|[+-]\\d{2}:\\d{2})$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -233,7 +239,7 @@ bool restampIfNeeded(const QString &folder, const QString &filepath, const QStri
     const auto wanted = parseFractionalDate(mtime);
     if (!wanted)
         return false;
-    struct stat info {};
+    struct stat info { };
     const QByteArray encoded = QFile::encodeName(*path);
     if (::stat(encoded.constData(), &info) != 0)
         return false;

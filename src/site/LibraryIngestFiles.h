@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
-
 #include <optional>
 
 // The disk side of adding dropped audio files to the music folder: which files count as audio,
@@ -26,8 +25,8 @@ QString copyName(const QString &fileName, int counter);
 // name without replacing anything, so a failed or interrupted copy never leaves a partial file
 // under that name. The modification date is kept. Gives the path of the copy, or none with
 // `error` set.
-std::optional<QString> copyIntoFolder(const QString &folder, const QString &source,
-    QString *error = nullptr);
+std::optional<QString> copyIntoFolder(
+    const QString &folder, const QString &source, QString *error = nullptr);
 
 // One step of the site's organisation plan: moves the file at `fromPath` to `toPath` (both relative
 // to the folder, both refused when they leave it), creating the destination's missing folders.

@@ -5,7 +5,6 @@
 #include "SiteRecords.h"
 
 #include <QList>
-
 #include <optional>
 
 // Whether an identified song is already in the user's track library, and how sure that is.

@@ -83,7 +83,8 @@ QSet<QString> artistKey(const QString &text)
 
 namespace LibraryMatch {
 
-SideKeys SideKeys::of(const QString &title, const QString &artist, const std::optional<QString> &isrc)
+SideKeys SideKeys::of(
+    const QString &title, const QString &artist, const std::optional<QString> &isrc)
 {
     return SideKeys { LibraryMatchText::titleKey(title), LibraryMatchText::artistKey(artist),
         isrc ? isrc->toUpper() : QString() };
@@ -94,10 +95,12 @@ std::optional<Strength> judge(const SideKeys &song, const SideKeys &track)
     if (!song.isrc.isEmpty() && song.isrc == track.isrc)
         return Strength::exact;
 
-    if (song.title.isEmpty() || track.title.isEmpty() || song.artist.isEmpty() || track.artist.isEmpty())
+    if (song.title.isEmpty() || track.title.isEmpty() || song.artist.isEmpty()
+        || track.artist.isEmpty())
         return std::nullopt;
 
-    const bool artistsAgree = song.artist.contains(track.artist) || track.artist.contains(song.artist);
+    const bool artistsAgree
+        = song.artist.contains(track.artist) || track.artist.contains(song.artist);
     if (!artistsAgree)
         return std::nullopt;
 
@@ -117,7 +120,8 @@ std::optional<Strength> judge(const QString &songTitle, const QString &songArtis
     const std::optional<QString> &songIsrc, const QString &trackTitle, const QString &trackArtist,
     const std::optional<QString> &trackIsrc)
 {
-    return judge(SideKeys::of(songTitle, songArtist, songIsrc), SideKeys::of(trackTitle, trackArtist, trackIsrc));
+    return judge(SideKeys::of(songTitle, songArtist, songIsrc),
+        SideKeys::of(trackTitle, trackArtist, trackIsrc));
 }
 
 } // namespace LibraryMatch

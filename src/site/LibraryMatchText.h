@@ -2,7 +2,6 @@
 
 #include <QSet>
 #include <QString>
-
 #include <optional>
 
 // The text rules by which an identified song is compared with a library track: both sides are
@@ -33,7 +32,8 @@ struct SideKeys {
     QSet<QString> artist;
     QString isrc;
 
-    static SideKeys of(const QString &title, const QString &artist, const std::optional<QString> &isrc);
+    static SideKeys of(
+        const QString &title, const QString &artist, const std::optional<QString> &isrc);
 };
 
 std::optional<Strength> judge(const SideKeys &song, const SideKeys &track);

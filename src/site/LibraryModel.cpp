@@ -14,10 +14,11 @@ using Api = std::shared_ptr<const SiteAPI>;
 
 // Each request of a reload holds the client itself, so that a request left running when the
 // reload ends early still has it.
-QCoro::Task<QList<SiteAPI::LibraryTrack>> fetchTracks(Api api, std::optional<QString> playlistID,
-    std::optional<QString> status, QString search)
+QCoro::Task<QList<SiteAPI::LibraryTrack>> fetchTracks(
+    Api api, std::optional<QString> playlistID, std::optional<QString> status, QString search)
 {
-    co_return co_await api->libraryTracks(std::move(playlistID), std::move(status), std::move(search));
+    co_return co_await api->libraryTracks(
+        std::move(playlistID), std::move(status), std::move(search));
 }
 
 QCoro::Task<QList<SiteAPI::LibraryPlaylist>> fetchPlaylists(Api api)
@@ -67,8 +68,7 @@ std::optional<SiteAPIFailure> siteFailure(std::exception_ptr failure)
 LibraryModel::LibraryModel(SiteAPI api, QObject *parent)
     : QObject(parent)
     , m_api(std::make_shared<const SiteAPI>(std::move(api)))
-{
-}
+{ }
 
 QString LibraryModel::rawValue(Filter filter)
 {
@@ -248,9 +248,12 @@ QCoro::Task<> LibraryModel::sync()
         m_onSignedOut();
     } else if (known && known->kind() == SiteAPIFailure::Kind::spotifyNotConnected) {
         setSyncNotice(SyncNotice {
-            QStringLiteral("Spotify is not connected. Choose Connect Spotify from the menu, then sync."), true });
+            QStringLiteral(
+                "Spotify is not connected. Choose Connect Spotify from the menu, then sync."),
+            true });
     } else {
-        setSyncNotice(SyncNotice { QStringLiteral("Sync failed. ") + SiteAPI::userMessage(failure), true });
+        setSyncNotice(
+            SyncNotice { QStringLiteral("Sync failed. ") + SiteAPI::userMessage(failure), true });
     }
     setIsSyncing(false);
 }
@@ -259,7 +262,8 @@ QCoro::Task<> LibraryModel::toggleStatus(SiteAPI::LibraryTrack track)
 {
     QPointer<LibraryModel> self(this);
     const Api api = m_api;
-    const QString newStatus = track.status == QLatin1String("OWNED") ? QStringLiteral("WISHLIST") : QStringLiteral("OWNED");
+    const QString newStatus = track.status == QLatin1String("OWNED") ? QStringLiteral("WISHLIST")
+                                                                     : QStringLiteral("OWNED");
     std::exception_ptr failure;
     try {
         co_await api->setStatus(track.id, newStatus);
@@ -284,8 +288,7 @@ QCoro::Task<> LibraryModel::toggleStatus(SiteAPI::LibraryTrack track)
     std::optional<SiteAPI::Stats> stats;
     try {
         stats = co_await api->stats(m_playlistID);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!self)
         co_return;
     m_stats = std::move(stats);
@@ -303,7 +306,8 @@ MatchInfo LibraryModel::matchInfo(const SiteAPI::LibraryTrack &track)
     return info;
 }
 
-std::optional<QString> LibraryModel::firstUsableFile(const QString &folder, const QStringList &paths)
+std::optional<QString> LibraryModel::firstUsableFile(
+    const QString &folder, const QStringList &paths)
 {
     for (const QString &path : paths) {
         const auto resolved = FolderPath::resolveInside(folder, path);
@@ -332,18 +336,19 @@ QCoro::Task<> LibraryModel::play(SiteAPI::LibraryTrack track, PreviewPlayer *pre
         std::optional<QStringList> paths;
         try {
             paths = co_await api->localFilePaths(track.id);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (paths) {
             // The checks resolve links on the disk: off the GUI thread.
-            QFuture<std::optional<QString>> checking = QtConcurrent::run(firstUsableFile, *folder, *paths);
+            QFuture<std::optional<QString>> checking
+                = QtConcurrent::run(firstUsableFile, *folder, *paths);
             const std::optional<QString> file = co_await checking;
             if (!self || !preview || !source)
                 co_return;
             if (file) {
                 preview->close();
                 source->load(QUrl::fromLocalFile(*file), track.title, false,
-                    track.artist + QStringLiteral(" · from your library"), matchInfo(track).artworkURL, track.id);
+                    track.artist + QStringLiteral(" · from your library"),
+                    matchInfo(track).artworkURL, track.id);
                 co_return;
             }
         }
@@ -367,8 +372,8 @@ QCoro::Task<> LibraryModel::disconnectSpotify()
     const Api api = m_api;
     std::exception_ptr failure;
     try {
-        const SiteAPI::Response response
-            = co_await api->send(QStringLiteral("/api/auth/spotify/logout"), QStringLiteral("POST"), QByteArray("{}"));
+        const SiteAPI::Response response = co_await api->send(
+            QStringLiteral("/api/auth/spotify/logout"), QStringLiteral("POST"), QByteArray("{}"));
         SiteAPI::check(response.status);
     } catch (...) {
         failure = std::current_exception();
@@ -376,7 +381,9 @@ QCoro::Task<> LibraryModel::disconnectSpotify()
     if (!self)
         co_return;
     if (failure) {
-        setSyncNotice(SyncNotice { QStringLiteral("Could not disconnect Spotify. ") + SiteAPI::userMessage(failure), true });
+        setSyncNotice(SyncNotice {
+            QStringLiteral("Could not disconnect Spotify. ") + SiteAPI::userMessage(failure),
+            true });
         co_return;
     }
     setSpotifyConnected(false);

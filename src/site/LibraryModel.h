@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,7 +36,8 @@ class LibraryModel : public QObject {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(Filter filter READ filter WRITE setFilter NOTIFY filterChanged)
     // Empty for the whole library.
-    Q_PROPERTY(QString playlistID READ playlistIDText WRITE setPlaylistIDText NOTIFY playlistIDChanged)
+    Q_PROPERTY(
+        QString playlistID READ playlistIDText WRITE setPlaylistIDText NOTIFY playlistIDChanged)
     Q_PROPERTY(QList<SiteRecords::LibraryTrack> tracks READ tracks NOTIFY tracksChanged)
     Q_PROPERTY(QList<SiteRecords::LibraryPlaylist> playlists READ playlists NOTIFY playlistsChanged)
     // true, false, or null when not known.
@@ -55,7 +55,8 @@ public:
     // The state sent to the site: the raw value in upper case, none for `all`.
     static std::optional<QString> status(Filter filter);
 
-    static constexpr const char *kLoadError = "Could not load your library. Pull down to try again.";
+    static constexpr const char *kLoadError
+        = "Could not load your library. Pull down to try again.";
 
     explicit LibraryModel(SiteAPI api, QObject *parent = nullptr);
 
@@ -76,8 +77,14 @@ public:
     const std::optional<QString> &playlistID() const { return m_playlistID; }
     void setPlaylistID(std::optional<QString> playlistID);
     QString playlistIDText() const { return m_playlistID.value_or(QString()); }
-    void setPlaylistIDText(const QString &id) { setPlaylistID(id.isEmpty() ? std::nullopt : std::optional<QString>(id)); }
-    QVariant spotifyConnectedValue() const { return m_spotifyConnected ? QVariant(*m_spotifyConnected) : QVariant(); }
+    void setPlaylistIDText(const QString &id)
+    {
+        setPlaylistID(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    }
+    QVariant spotifyConnectedValue() const
+    {
+        return m_spotifyConnected ? QVariant(*m_spotifyConnected) : QVariant();
+    }
     QString syncNoticeText() const { return m_syncNotice ? m_syncNotice->text : QString(); }
     bool syncNoticeIsError() const { return m_syncNotice && m_syncNotice->isError; }
     QString search() const { return m_search; }
@@ -146,5 +153,5 @@ private:
     QString m_search;
     // Shared with the requests in flight, which may outlive a reload that ended early.
     std::shared_ptr<const SiteAPI> m_api;
-    std::function<void()> m_onSignedOut = [] { };
+    std::function<void()> m_onSignedOut = [] {};
 };

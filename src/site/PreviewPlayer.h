@@ -19,7 +19,8 @@ public:
     // Plays the whole track through the Spotify remote control, falling back to the catalogue
     // preview of `info` when Spotify cannot play it. `spotifyTrackID` is the part of a
     // "spotify:track:" link after that prefix.
-    virtual QCoro::Task<> playFull(MatchInfo info, QString libraryTrackID, QString spotifyTrackID) = 0;
+    virtual QCoro::Task<> playFull(MatchInfo info, QString libraryTrackID, QString spotifyTrackID)
+        = 0;
     // Stops playback and clears the current track and notice.
     virtual void close() = 0;
 };

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // What the Spotify playlist list needs of the product web site. The web site client is the one

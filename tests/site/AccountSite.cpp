@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 namespace AccountSite {
@@ -41,13 +40,17 @@ QJsonObject baseSeed()
     return QJsonObject {
         { QStringLiteral("users"),
             QJsonArray {
-                QJsonObject { { QStringLiteral("id"), QStringLiteral("u1") }, { QStringLiteral("name"), QStringLiteral("Ann") } },
-                QJsonObject { { QStringLiteral("id"), QStringLiteral("u2") }, { QStringLiteral("name"), QStringLiteral("Bo") } },
+                QJsonObject { { QStringLiteral("id"), QStringLiteral("u1") },
+                    { QStringLiteral("name"), QStringLiteral("Ann") } },
+                QJsonObject { { QStringLiteral("id"), QStringLiteral("u2") },
+                    { QStringLiteral("name"), QStringLiteral("Bo") } },
             } },
         { QStringLiteral("sessions"),
             QJsonArray {
-                QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-1") }, { QStringLiteral("user"), QStringLiteral("u1") } },
-                QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-2") }, { QStringLiteral("user"), QStringLiteral("u2") } },
+                QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-1") },
+                    { QStringLiteral("user"), QStringLiteral("u1") } },
+                QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-2") },
+                    { QStringLiteral("user"), QStringLiteral("u2") } },
             } },
     };
 }
@@ -58,7 +61,8 @@ bool reseed(const QJsonObject &seed)
     const DevSiteProcess::Answer answer = process.request("POST", "/__devsite/seed",
         QJsonDocument(seed).toJson(QJsonDocument::Compact), { "Content-Type: application/json" });
     if (answer.status < 200 || answer.status > 299) {
-        ADD_FAILURE() << "the stand-in refused the seed: " << answer.status << " " << answer.body.toStdString();
+        ADD_FAILURE() << "the stand-in refused the seed: " << answer.status << " "
+                      << answer.body.toStdString();
         return false;
     }
     return process.reset();

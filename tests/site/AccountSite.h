@@ -9,10 +9,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,15 +43,14 @@ QJsonArray requests(const QString &prefix = QStringLiteral("/api/"));
 
 namespace detail {
 
-template<typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
     bool done = false;
     QEventLoop *loop = nullptr;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
@@ -75,8 +72,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 
 // Runs a coroutine to its end on a local event loop, at most `timeoutMs`; gives its result or
 // rethrows its exception. A run that does not end in time fails the test and throws.
-template<typename T>
-T run(QCoro::Task<T> task, int timeoutMs = 30000)
+template <typename T> T run(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     // Shared with the coroutine, which may outlive a run that timed out.
     auto outcome = std::make_shared<detail::Outcome<T>>();

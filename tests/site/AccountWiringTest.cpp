@@ -1,5 +1,6 @@
-#include "AccountSite.h"
 #include "AccountWiring.h"
+
+#include "AccountSite.h"
 #include "DetectionPayload.h"
 #include "DetectionSync.h"
 #include "ExternalMatches.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 // The road of a match from outside: delivered notification -> pending list -> matcher's history
@@ -21,7 +21,8 @@ TEST(AccountWiring, DeliveredMatchIsSavedAndUploaded)
     QTemporaryDir dir;
     const QString history = dir.filePath(QStringLiteral("history.json"));
     const QString inbox = dir.filePath(QStringLiteral("delivered"));
-    DetectionSync sync(AccountSite::api(), DetectionLedger::load(dir.filePath(QStringLiteral("detections-uploaded.json"))));
+    DetectionSync sync(AccountSite::api(),
+        DetectionLedger::load(dir.filePath(QStringLiteral("detections-uploaded.json"))));
     Matcher matcher(history, &sync);
     AppNotifier notifier;
     ExternalMatches matches(&notifier, inbox);
@@ -32,7 +33,8 @@ TEST(AccountWiring, DeliveredMatchIsSavedAndUploaded)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject { { QStringLiteral("identifier"), QStringLiteral("n1") },
                                  { QStringLiteral("userInfo"),
-                                     QJsonObject { { QStringLiteral("murvane.match"), true }, { QStringLiteral("title"), QStringLiteral("Blue") },
+                                     QJsonObject { { QStringLiteral("murvane.match"), true },
+                                         { QStringLiteral("title"), QStringLiteral("Blue") },
                                          { QStringLiteral("artist"), QStringLiteral("Ann") } } } })
                    .toJson());
     file.close();

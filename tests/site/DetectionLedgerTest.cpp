@@ -5,9 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
@@ -55,14 +53,21 @@ TEST(DetectionLedger, RecordRewritesTheWholeFileAndLoadReadsItBack)
     // Every 64-bit value survives exactly, not through a double.
     reloaded->record(negative, QStringLiteral("C"));
     EXPECT_EQ(DetectionLedger::load(path)->storedHash(QStringLiteral("C")), negative);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary left";
 }
 
 TEST(DetectionLedger, FilesOfAnotherShapeGiveAnEmptyLedger)
 {
     const char *contents[] = {
-        "", "not json", "[1,2]", "{\"A\":\"12\"}", "{\"A\":1.5}", "{\"A\":1,\"B\":null}",
-        "{\"A\":1e30}", "{\"A\":{}}",
+        "",
+        "not json",
+        "[1,2]",
+        "{\"A\":\"12\"}",
+        "{\"A\":1.5}",
+        "{\"A\":1,\"B\":null}",
+        "{\"A\":1e30}",
+        "{\"A\":{}}",
     };
     for (const char *content : contents) {
         SCOPED_TRACE(content);
@@ -87,7 +92,9 @@ TEST(DetectionLedger, WithoutLocationNothingIsWritten)
     DetectionLedger ledger;
     ledger.record(1, QStringLiteral("A"));
     EXPECT_EQ(ledger.storedHash(QStringLiteral("A")), 1);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
     QDir::setCurrent(before);
 }
 

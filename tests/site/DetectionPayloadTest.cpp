@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,7 +54,8 @@ TEST(DetectionPayload, SortedCompactWithoutLocalFileNames)
     EXPECT_FALSE(payload->contains("recordingName"));
     EXPECT_FALSE(payload->contains("originalName"));
     EXPECT_FALSE(payload->contains('\n'));
-    EXPECT_TRUE(payload->startsWith("{\"candidates\":[{\"firstHeardAt\":3.25,\"info\":{\"artist\":"))
+    EXPECT_TRUE(
+        payload->startsWith("{\"candidates\":[{\"firstHeardAt\":3.25,\"info\":{\"artist\":"))
         << payload->constData();
     EXPECT_TRUE(payload->contains("\"confidence\":0.8,")) << "a 32-bit float in its shortest form";
     EXPECT_TRUE(payload->contains("\"startedAt\":\"2026-03-01T20:15:07Z\""));
@@ -98,12 +98,15 @@ TEST(DetectionPayload, OnlyFieldsThatTravelChangeTheHash)
         bool changesHash;
     };
     const Case cases[] = {
-        { "recording name", [](Attempt &a) { a.recordingName = QStringLiteral("other.caf"); }, false },
+        { "recording name", [](Attempt &a) { a.recordingName = QStringLiteral("other.caf"); },
+            false },
         { "original name removed", [](Attempt &a) { a.originalName.reset(); }, false },
         { "result", [](Attempt &a) { a.result = Attempt::Result::noMatch(); }, true },
-        { "failure message", [](Attempt &a) { a.result = Attempt::Result::failed(QStringLiteral("x")); }, true },
+        { "failure message",
+            [](Attempt &a) { a.result = Attempt::Result::failed(QStringLiteral("x")); }, true },
         { "candidates", [](Attempt &a) { a.candidates.reset(); }, true },
-        { "deep-search status", [](Attempt &a) { a.deepSearchStatus = QStringLiteral("Deep search done"); }, true },
+        { "deep-search status",
+            [](Attempt &a) { a.deepSearchStatus = QStringLiteral("Deep search done"); }, true },
         { "display name", [](Attempt &a) { a.displayName = QStringLiteral("b.mp3"); }, true },
         { "seconds listened", [](Attempt &a) { a.secondsListened = 12.346; }, true },
         { "no-match count", [](Attempt &a) { a.noMatchCount = 4; }, true },
@@ -127,6 +130,7 @@ TEST(DetectionPayload, UnencodableAttemptGivesNothing)
 
 TEST(DetectionPayload, StartedAtWithMilliseconds)
 {
-    const QDateTime time = QDateTime::fromString(QStringLiteral("2026-03-01T21:15:07.25+01:00"), Qt::ISODateWithMs);
+    const QDateTime time
+        = QDateTime::fromString(QStringLiteral("2026-03-01T21:15:07.25+01:00"), Qt::ISODateWithMs);
     EXPECT_EQ(DetectionPayload::startedAtText(time), QStringLiteral("2026-03-01T20:15:07.250Z"));
 }

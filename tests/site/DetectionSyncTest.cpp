@@ -1,13 +1,13 @@
+#include "DetectionSync.h"
+
 #include "AccountSite.h"
 #include "DetectionPayload.h"
-#include "DetectionSync.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,8 +15,10 @@ namespace {
 Attempt finished(int n, Attempt::Result result = Attempt::Result::noMatch())
 {
     Attempt attempt;
-    attempt.id = QUuid(QStringLiteral("a0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-    attempt.startedAt = QDateTime::fromString(QStringLiteral("2026-03-01T20:15:07Z"), Qt::ISODate).addSecs(n);
+    attempt.id
+        = QUuid(QStringLiteral("a0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+    attempt.startedAt
+        = QDateTime::fromString(QStringLiteral("2026-03-01T20:15:07Z"), Qt::ISODate).addSecs(n);
     attempt.source = AudioSourceKind::microphone;
     attempt.secondsListened = 10 + n;
     attempt.result = std::move(result);
@@ -88,11 +90,17 @@ TEST_F(SyncFixture, UploadsNewAttemptsOnceWithTheirBody)
 
     // The body: the start time with milliseconds and the payload embedded as an object.
     const QJsonObject request = AccountSite::requests(putPath(matched)).first().toObject();
-    const QJsonObject body = QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8()).object();
-    EXPECT_EQ(body.value(QStringLiteral("startedAt")).toString(), QStringLiteral("2026-03-01T20:15:08.000Z"));
+    const QJsonObject body
+        = QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8())
+              .object();
+    EXPECT_EQ(body.value(QStringLiteral("startedAt")).toString(),
+        QStringLiteral("2026-03-01T20:15:08.000Z"));
     EXPECT_EQ(body.value(QStringLiteral("payload")).toObject(),
         QJsonDocument::fromJson(*DetectionPayload::encode(matched)).object());
-    EXPECT_EQ(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-type")).toString(),
+    EXPECT_EQ(request.value(QStringLiteral("headers"))
+                  .toObject()
+                  .value(QStringLiteral("content-type"))
+                  .toString(),
         QStringLiteral("application/json"));
 
     // The ledger file holds exactly the two uploaded hashes.
@@ -165,11 +173,10 @@ TEST_F(SyncFixture, FailuresRecordNothingAndAreTriedAtTheNextPush)
     EXPECT_FALSE(QFile::exists(ledgerPath));
 
     // A refused upload is skipped; the next attempt of the same push still goes up.
-    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject {
-        { QStringLiteral("method"), QStringLiteral("PUT") },
-        { QStringLiteral("path"), putPath(first) },
-        { QStringLiteral("status"), 500 },
-        { QStringLiteral("times"), 1 } }));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        QJsonObject { { QStringLiteral("method"), QStringLiteral("PUT") },
+            { QStringLiteral("path"), putPath(first) }, { QStringLiteral("status"), 500 },
+            { QStringLiteral("times"), 1 } }));
     push({ first, second });
     EXPECT_EQ(putPaths(), (QStringList { putPath(first), putPath(second) }));
     EXPECT_EQ(ledgerFile().size(), 1);
@@ -195,14 +202,17 @@ TEST(DetectionEndpoints, ListSkipsBadElementsAndKeepsOrder)
 {
     ASSERT_TRUE(AccountSite::reseed());
     const QByteArray good1 = *DetectionPayload::encode(finished(1));
-    const QByteArray good2 = *DetectionPayload::encode(finished(2, Attempt::Result::failed(QStringLiteral("x"))));
-    const QByteArray reply = "[{\"payload\":" + good2 + "},{\"id\":\"no payload\"},{\"payload\":\"text\"},"
-        "{\"payload\":{\"id\":\"not an attempt\"}},{\"payload\":null},{\"payload\":" + good1 + ",\"extra\":1}]";
-    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject {
-        { QStringLiteral("method"), QStringLiteral("GET") },
-        { QStringLiteral("path"), QStringLiteral("/api/detections") },
-        { QStringLiteral("status"), 200 },
-        { QStringLiteral("body"), QJsonDocument::fromJson(reply).array() } }));
+    const QByteArray good2
+        = *DetectionPayload::encode(finished(2, Attempt::Result::failed(QStringLiteral("x"))));
+    const QByteArray reply = "[{\"payload\":" + good2
+        + "},{\"id\":\"no payload\"},{\"payload\":\"text\"},"
+          "{\"payload\":{\"id\":\"not an attempt\"}},{\"payload\":null},{\"payload\":"
+        + good1 + ",\"extra\":1}]";
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+            { QStringLiteral("path"), QStringLiteral("/api/detections") },
+            { QStringLiteral("status"), 200 },
+            { QStringLiteral("body"), QJsonDocument::fromJson(reply).array() } }));
     const QList<Attempt> list = AccountSite::run(AccountSite::api().detections());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].id, finished(2).id);
@@ -219,8 +229,10 @@ TEST(DetectionEndpoints, ListRepliesOfTheWrongShapeThrow)
     };
     const Case cases[] = {
         { "not JSON", { { QStringLiteral("bodyText"), QStringLiteral("<html>") } }, true },
-        { "an object", { { QStringLiteral("body"), QJsonObject { { QStringLiteral("a"), 1 } } } }, false },
-        { "an array with a number", { { QStringLiteral("body"), QJsonArray { QJsonObject {}, 3 } } }, false },
+        { "an object", { { QStringLiteral("body"), QJsonObject { { QStringLiteral("a"), 1 } } } },
+            false },
+        { "an array with a number",
+            { { QStringLiteral("body"), QJsonArray { QJsonObject {}, 3 } } }, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,8 +257,8 @@ TEST(DetectionEndpoints, DeleteAndStatusFailures)
 {
     ASSERT_TRUE(AccountSite::reseed());
     const Attempt attempt = finished(1);
-    AccountSite::run(AccountSite::api().putDetection(DetectionPayload::identifier(attempt), attempt.startedAt,
-        *DetectionPayload::encode(attempt)));
+    AccountSite::run(AccountSite::api().putDetection(DetectionPayload::identifier(attempt),
+        attempt.startedAt, *DetectionPayload::encode(attempt)));
     EXPECT_EQ(AccountSite::run(AccountSite::api().detections()).size(), 1);
     EXPECT_TRUE(AccountSite::run(AccountSite::api(QStringLiteral("tok-2")).detections()).isEmpty())
         << "detections belong to one account";
@@ -266,7 +278,8 @@ TEST(DetectionEndpoints, DeleteAndStatusFailures)
     EXPECT_TRUE(AccountSite::requests().isEmpty());
 
     // A payload that is not JSON is refused before anything is sent.
-    EXPECT_THROW(AccountSite::run(AccountSite::api().putDetection(QStringLiteral("X"), attempt.startedAt, "{oops")),
+    EXPECT_THROW(AccountSite::run(AccountSite::api().putDetection(
+                     QStringLiteral("X"), attempt.startedAt, "{oops")),
         SiteDecodingError);
     EXPECT_TRUE(AccountSite::requests().isEmpty());
 }

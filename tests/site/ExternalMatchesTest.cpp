@@ -1,20 +1,22 @@
-#include "AccountSite.h"
 #include "ExternalMatches.h"
+
+#include "AccountSite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 QJsonObject userInfo(const char *title, bool flag = true)
 {
-    return QJsonObject { { QStringLiteral("murvane.match"), flag }, { QStringLiteral("title"), QString::fromUtf8(title) },
-        { QStringLiteral("artist"), QStringLiteral("Artist") }, { QStringLiteral("matchOffset"), 12.5 } };
+    return QJsonObject { { QStringLiteral("murvane.match"), flag },
+        { QStringLiteral("title"), QString::fromUtf8(title) },
+        { QStringLiteral("artist"), QStringLiteral("Artist") },
+        { QStringLiteral("matchOffset"), 12.5 } };
 }
 
 void deliver(const QString &inbox, const QString &fileName, const QByteArray &content)
@@ -25,10 +27,12 @@ void deliver(const QString &inbox, const QString &fileName, const QByteArray &co
     file.write(content);
 }
 
-void deliver(const QString &inbox, const QString &fileName, const QString &identifier, const QJsonObject &info)
+void deliver(const QString &inbox, const QString &fileName, const QString &identifier,
+    const QJsonObject &info)
 {
     deliver(inbox, fileName,
-        QJsonDocument(QJsonObject { { QStringLiteral("identifier"), identifier }, { QStringLiteral("userInfo"), info } })
+        QJsonDocument(QJsonObject { { QStringLiteral("identifier"), identifier },
+                          { QStringLiteral("userInfo"), info } })
             .toJson());
 }
 
@@ -67,7 +71,8 @@ TEST_F(InboxFixture, NothingDeliveredOrNothingParses)
     deliver(inbox, QStringLiteral("c.json"), QStringLiteral("n3"), noArtist);
     deliver(inbox, QStringLiteral("d.json"), "{ broken");
     deliver(inbox, QStringLiteral("e.json"), "[1, 2]");
-    deliver(inbox, QStringLiteral("f.json"), "{\"userInfo\": {\"murvane.match\": true, \"title\": \"t\", \"artist\": \"a\"}}");
+    deliver(inbox, QStringLiteral("f.json"),
+        "{\"userInfo\": {\"murvane.match\": true, \"title\": \"t\", \"artist\": \"a\"}}");
     deliver(inbox, QStringLiteral("g.json"), QByteArray(2 << 20, ' ') + "{}");
     const QStringList before = files();
 
@@ -87,7 +92,8 @@ TEST_F(InboxFixture, MatchesAreQueuedInOrderOnceEachAndTheirFilesRemoved)
     deliver(inbox, QStringLiteral("note.txt"), "not a notification");
 
     AccountSite::run(matches.importDelivered());
-    EXPECT_EQ(titles(matches.pending()), (QStringList { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three") }));
+    EXPECT_EQ(titles(matches.pending()),
+        (QStringList { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three") }));
     EXPECT_EQ(arrived.count(), 3);
     EXPECT_EQ(matches.pending().first().matchOffset, 12.5);
     EXPECT_FALSE(matches.pending().first().confidence.has_value());

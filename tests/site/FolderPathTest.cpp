@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,9 +29,12 @@ TEST(FolderPath, AcceptsOnlyPathsInsideTheFolderAfterResolvingLinks)
     touch(outside + QStringLiteral("/secret.mp3"));
     touch(root.filePath(QStringLiteral("music-other.mp3")));
     ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/escape")));
-    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.mp3"), folder + QStringLiteral("/linked.mp3")));
-    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/inside.mp3"), folder + QStringLiteral("/alias.mp3")));
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nowhere")), folder + QStringLiteral("/dangling.mp3")));
+    ASSERT_TRUE(QFile::link(
+        outside + QStringLiteral("/secret.mp3"), folder + QStringLiteral("/linked.mp3")));
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("/inside.mp3"), folder + QStringLiteral("/alias.mp3")));
+    ASSERT_TRUE(QFile::link(
+        root.filePath(QStringLiteral("nowhere")), folder + QStringLiteral("/dangling.mp3")));
 
     struct Case {
         const char *relative;
@@ -65,5 +67,6 @@ TEST(FolderPath, AcceptsOnlyPathsInsideTheFolderAfterResolvingLinks)
         folder + QStringLiteral("/etc/passwd"));
     EXPECT_EQ(FolderPath::resolveInside(folder, QStringLiteral("sub/./deep.mp3")),
         folder + QStringLiteral("/sub/deep.mp3"));
-    EXPECT_FALSE(FolderPath::resolveInside(root.filePath(QStringLiteral("missing")), QStringLiteral("a.mp3")));
+    EXPECT_FALSE(FolderPath::resolveInside(
+        root.filePath(QStringLiteral("missing")), QStringLiteral("a.mp3")));
 }

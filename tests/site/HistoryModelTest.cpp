@@ -1,10 +1,10 @@
+#include "HistoryModel.h"
+
 #include "AccountSite.h"
 #include "DetectionPayload.h"
-#include "HistoryModel.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,7 +13,8 @@ Attempt attempt(int n)
 {
     Attempt a;
     a.id = QUuid(QStringLiteral("b0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-    a.startedAt = QDateTime::fromString(QStringLiteral("2026-03-01T20:00:00Z"), Qt::ISODate).addSecs(60 * n);
+    a.startedAt = QDateTime::fromString(QStringLiteral("2026-03-01T20:00:00Z"), Qt::ISODate)
+                      .addSecs(60 * n);
     a.result = Attempt::Result::noMatch();
     return a;
 }
@@ -23,7 +24,8 @@ QJsonObject detectionSeed(const Attempt &a)
     return QJsonObject { { QStringLiteral("user"), QStringLiteral("u1") },
         { QStringLiteral("id"), DetectionPayload::identifier(a) },
         { QStringLiteral("startedAt"), DetectionPayload::startedAtText(a.startedAt) },
-        { QStringLiteral("payload"), QJsonDocument::fromJson(*DetectionPayload::encode(a)).object() } };
+        { QStringLiteral("payload"),
+            QJsonDocument::fromJson(*DetectionPayload::encode(a)).object() } };
 }
 
 QJsonObject seedWith(const QList<Attempt> &attempts)
@@ -63,8 +65,9 @@ TEST(HistoryModel, ReloadReplacesTheListAndKeepsItOnFailure)
 
     for (const int status : { 500, 401 }) {
         SCOPED_TRACE(status);
-        ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/detections") },
-            { QStringLiteral("status"), status }, { QStringLiteral("times"), 1 } }));
+        ASSERT_TRUE(AccountSite::site().cannedReply(
+            QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/detections") },
+                { QStringLiteral("status"), status }, { QStringLiteral("times"), 1 } }));
         AccountSite::run(model.reload());
         EXPECT_EQ(ids(model.server()), (QList<QUuid> { attempt(2).id, attempt(1).id }));
     }
@@ -75,7 +78,8 @@ TEST(HistoryModel, ReloadWithoutTokenSendsNothing)
 {
     ASSERT_TRUE(AccountSite::reseed(seedWith({ attempt(1) })));
     std::optional<QString> stored = QStringLiteral("tok-1");
-    HistoryModel model(AccountSite::api(), [&stored]() -> QCoro::Task<std::optional<QString>> { co_return stored; });
+    HistoryModel model(AccountSite::api(),
+        [&stored]() -> QCoro::Task<std::optional<QString>> { co_return stored; });
     AccountSite::run(model.reload());
     ASSERT_EQ(model.server().size(), 1);
 
@@ -106,7 +110,8 @@ TEST(HistoryModel, RemoveDropsEveryCopyAtOnceAndDeletesInTheBackground)
     ASSERT_TRUE(deleted.wait(20000));
     const QJsonArray log = AccountSite::requests();
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].toObject().value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
+    EXPECT_EQ(
+        log[0].toObject().value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
     EXPECT_EQ(log[0].toObject().value(QStringLiteral("path")).toString(),
         QStringLiteral("/api/detections/") + uuidText(gone.id));
 
@@ -123,9 +128,10 @@ TEST(HistoryModel, FailedDeleteComesBackWithTheNextReloadThroughTheMerge)
     ASSERT_TRUE(AccountSite::reseed(seedWith({ a })));
     HistoryModel model(AccountSite::api(), token(QStringLiteral("tok-1")));
     AccountSite::run(model.reload());
-    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("DELETE") },
-        { QStringLiteral("path"), QStringLiteral("/api/detections/") + uuidText(a.id) },
-        { QStringLiteral("status"), 500 } }));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        QJsonObject { { QStringLiteral("method"), QStringLiteral("DELETE") },
+            { QStringLiteral("path"), QStringLiteral("/api/detections/") + uuidText(a.id) },
+            { QStringLiteral("status"), 500 } }));
     QSignalSpy deleted(&model, &HistoryModel::removeFinished);
     model.remove(a.id);
     ASSERT_TRUE(deleted.wait(20000));
@@ -139,10 +145,12 @@ TEST(HistoryModel, OverlappingReloadsTheReplyArrivingLastWins)
 {
     ASSERT_TRUE(AccountSite::reseed(seedWith({ attempt(1), attempt(2) })));
     // The first reload's answer is held back and holds only one attempt.
-    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
-        { QStringLiteral("path"), QStringLiteral("/api/detections") }, { QStringLiteral("delayMs"), 500 },
-        { QStringLiteral("status"), 200 }, { QStringLiteral("times"), 1 },
-        { QStringLiteral("body"), QJsonArray { detectionSeed(attempt(3)) } } }));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+            { QStringLiteral("path"), QStringLiteral("/api/detections") },
+            { QStringLiteral("delayMs"), 500 }, { QStringLiteral("status"), 200 },
+            { QStringLiteral("times"), 1 },
+            { QStringLiteral("body"), QJsonArray { detectionSeed(attempt(3)) } } }));
     HistoryModel model(AccountSite::api(), token(QStringLiteral("tok-1")));
     auto slow = model.reload();
     auto fast = model.reload();

@@ -4,10 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -31,8 +29,8 @@ QByteArray readFile(const QString &path)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 struct Folders {
@@ -53,7 +51,8 @@ TEST(LibraryIngestFiles, AudioExtensionsAreComparedInLowerCase)
     EXPECT_EQ(LibraryIngestFiles::audioExtensions().size(), 8);
     const char *accepted[] = { "a.mp3", "SONG.MP3", "b.flac", "c.wav", "d.aiff", "e.aif", "f.aac",
         "g.M4A", "h.ogg", "x.tar.mp3" };
-    const char *refused[] = { "notes.txt", "cover.jpg", "song.opus", "mp3", ".mp3", "song.", "song" };
+    const char *refused[]
+        = { "notes.txt", "cover.jpg", "song.opus", "mp3", ".mp3", "song.", "song" };
     for (const char *name : accepted)
         EXPECT_TRUE(LibraryIngestFiles::isAudioFileName(QString::fromUtf8(name))) << name;
     for (const char *name : refused)
@@ -71,11 +70,12 @@ TEST(LibraryIngestFiles, CopyTakesTheFirstFreeName)
     const Case cases[] = {
         { "free name", {}, "Song.mp3", "Song.mp3" },
         { "one collision", { QStringLiteral("Song.mp3") }, "Song.mp3", "Song 2.mp3" },
-        { "two collisions", { QStringLiteral("Song.mp3"), QStringLiteral("Song 2.mp3") }, "Song.mp3",
-            "Song 3.mp3" },
+        { "two collisions", { QStringLiteral("Song.mp3"), QStringLiteral("Song 2.mp3") },
+            "Song.mp3", "Song 3.mp3" },
         { "extension kept as spelled", { QStringLiteral("SONG.MP3") }, "SONG.MP3", "SONG 2.MP3" },
         { "inner dots stay in the stem", { QStringLiteral("a.b.flac") }, "a.b.flac", "a.b 2.flac" },
-        { "a directory takes the name too", { QStringLiteral("Dir.wav/") }, "Dir.wav", "Dir 2.wav" },
+        { "a directory takes the name too", { QStringLiteral("Dir.wav/") }, "Dir.wav",
+            "Dir 2.wav" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +108,8 @@ TEST(LibraryIngestFiles, CopyKeepsTheModificationDate)
     Folders folders;
     const QString source = folders.drop + QStringLiteral("/Old.mp3");
     writeFile(source);
-    const QDateTime past = QDateTime::fromString(QStringLiteral("2020-01-02T03:04:05Z"), Qt::ISODate);
+    const QDateTime past
+        = QDateTime::fromString(QStringLiteral("2020-01-02T03:04:05Z"), Qt::ISODate);
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
@@ -124,14 +125,16 @@ TEST(LibraryIngestFiles, FailedCopiesLeaveNothingInTheFolder)
     writeFile(folders.music + QStringLiteral("/Existing.mp3"), "keep");
 
     // A source that cannot be read, and one that is not a regular file.
-    EXPECT_FALSE(LibraryIngestFiles::copyIntoFolder(folders.music, folders.drop + QStringLiteral("/missing.mp3")));
+    EXPECT_FALSE(LibraryIngestFiles::copyIntoFolder(
+        folders.music, folders.drop + QStringLiteral("/missing.mp3")));
     QDir().mkpath(folders.drop + QStringLiteral("/folder.mp3"));
-    EXPECT_FALSE(LibraryIngestFiles::copyIntoFolder(folders.music, folders.drop + QStringLiteral("/folder.mp3")));
+    EXPECT_FALSE(LibraryIngestFiles::copyIntoFolder(
+        folders.music, folders.drop + QStringLiteral("/folder.mp3")));
 
     // A copy that breaks off half-way, as on a full disk: a file size limit makes the write fail.
     const QString big = folders.drop + QStringLiteral("/Big.mp3");
     writeFile(big, QByteArray(4 << 20, 'a'));
-    struct rlimit saved {};
+    struct rlimit saved { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -176,12 +179,14 @@ TEST(LibraryIngestFiles, OrganizeMovesOnlyInsideTheFolderAndNeverReplaces)
         const QStringList musicBefore = entries(folders.music);
         const QStringList dropBefore = entries(folders.drop);
 
-        EXPECT_EQ(LibraryIngestFiles::moveInsideFolder(folders.music, QString::fromUtf8(c.from),
-                      QString::fromUtf8(c.to)),
+        EXPECT_EQ(LibraryIngestFiles::moveInsideFolder(
+                      folders.music, QString::fromUtf8(c.from), QString::fromUtf8(c.to)),
             c.moved);
         if (c.moved) {
-            EXPECT_FALSE(QFileInfo::exists(folders.music + QLatin1Char('/') + QString::fromUtf8(c.from)));
-            EXPECT_EQ(readFile(folders.music + QLatin1Char('/') + QString::fromUtf8(c.to)), QByteArray("A"));
+            EXPECT_FALSE(
+                QFileInfo::exists(folders.music + QLatin1Char('/') + QString::fromUtf8(c.from)));
+            EXPECT_EQ(readFile(folders.music + QLatin1Char('/') + QString::fromUtf8(c.to)),
+                QByteArray("A"));
         } else {
             EXPECT_EQ(entries(folders.music), musicBefore);
             EXPECT_EQ(entries(folders.drop), dropBefore);
@@ -196,7 +201,8 @@ TEST(LibraryIngestFiles, RestampChangesDatesMoreThanASecondAway)
     Folders folders;
     const QString path = folders.music + QStringLiteral("/t.mp3");
     writeFile(path);
-    const QDateTime base = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00.000Z"), Qt::ISODateWithMs);
+    const QDateTime base
+        = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00.000Z"), Qt::ISODateWithMs);
     auto setMtime = [&](const QDateTime &when) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -222,18 +228,19 @@ TEST(LibraryIngestFiles, RestampChangesDatesMoreThanASecondAway)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setMtime(base);
-        EXPECT_EQ(LibraryIngestFiles::restampIfNeeded(folders.music, QStringLiteral("t.mp3"),
-                      QString::fromUtf8(c.wanted)),
+        EXPECT_EQ(LibraryIngestFiles::restampIfNeeded(
+                      folders.music, QStringLiteral("t.mp3"), QString::fromUtf8(c.wanted)),
             c.changed);
         if (c.changed)
-            EXPECT_EQ(mtime(), *LibraryIngestFiles::parseFractionalDate(QString::fromUtf8(c.wanted)));
+            EXPECT_EQ(
+                mtime(), *LibraryIngestFiles::parseFractionalDate(QString::fromUtf8(c.wanted)));
         else
             EXPECT_EQ(mtime(), base);
     }
     EXPECT_FALSE(LibraryIngestFiles::restampIfNeeded(folders.music, QStringLiteral("../drop/x.mp3"),
         QStringLiteral("2020-01-01T00:00:00.000Z")));
-    EXPECT_FALSE(LibraryIngestFiles::restampIfNeeded(folders.music, QStringLiteral("missing.mp3"),
-        QStringLiteral("2020-01-01T00:00:00.000Z")));
+    EXPECT_FALSE(LibraryIngestFiles::restampIfNeeded(
+        folders.music, QStringLiteral("missing.mp3"), QStringLiteral("2020-01-01T00:00:00.000Z")));
 }
 
 TEST(LibraryIngestFiles, Headlines)

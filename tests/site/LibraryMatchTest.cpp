@@ -1,7 +1,6 @@
 #include "LibraryMatchText.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 using LibraryMatch::Strength;
@@ -58,7 +57,8 @@ TEST(LibraryMatchText, TitleAndArtistKeys)
     EXPECT_EQ(LibraryMatchText::artistKey(QStringLiteral("A FT B vs. C x D with E and F & G")),
         set({ "a", "b", "c", "d", "e", "f", "g" }));
     // Joining words count only as whole words.
-    EXPECT_EQ(LibraryMatchText::artistKey(QStringLiteral("Xander Band")), set({ "xander", "band" }));
+    EXPECT_EQ(
+        LibraryMatchText::artistKey(QStringLiteral("Xander Band")), set({ "xander", "band" }));
     EXPECT_EQ(LibraryMatchText::artistKey(QStringLiteral("Éx")), set({ "ex" }));
 }
 
@@ -75,7 +75,8 @@ TEST(LibraryMatch, JudgeOfOneSongAgainstOneTrack)
         std::optional<Strength> expected;
     };
     const auto none = std::optional<QString>();
-    const auto isrc = [](const char *code) { return std::optional<QString>(QString::fromUtf8(code)); };
+    const auto isrc
+        = [](const char *code) { return std::optional<QString>(QString::fromUtf8(code)); };
     const Case cases[] = {
         { "same ISRC in other case decides alone", "One", "Alpha", isrc("usrc17607839"), "Two",
             "Beta", isrc("USRC17607839"), Strength::exact },
@@ -111,8 +112,8 @@ TEST(LibraryMatch, JudgeOfOneSongAgainstOneTrack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LibraryMatch::judge(QString::fromUtf8(c.songTitle), QString::fromUtf8(c.songArtist),
-                      c.songIsrc, QString::fromUtf8(c.trackTitle),
+        EXPECT_EQ(LibraryMatch::judge(QString::fromUtf8(c.songTitle),
+                      QString::fromUtf8(c.songArtist), c.songIsrc, QString::fromUtf8(c.trackTitle),
                       QString::fromUtf8(c.trackArtist), c.trackIsrc),
             c.expected);
     }
@@ -157,11 +158,14 @@ TEST(LibraryMatch, FindKeepsTheStrongestAndAmongEqualsTheFirst)
     const Case cases[] = {
         { "empty library", {}, std::nullopt, std::nullopt },
         { "no hit at all", { track("a", "Other", "Someone") }, std::nullopt, std::nullopt },
-        { "two strong: the first", { track("a", "Song", "Artist"), track("b", "Song - Radio Edit", "Artist") },
+        { "two strong: the first",
+            { track("a", "Song", "Artist"), track("b", "Song - Radio Edit", "Artist") },
             QStringLiteral("a"), Strength::strong },
-        { "possible first, strong later", { track("a", "Song Remix", "Artist"), track("b", "Song", "Artist") },
+        { "possible first, strong later",
+            { track("a", "Song Remix", "Artist"), track("b", "Song", "Artist") },
             QStringLiteral("b"), Strength::strong },
-        { "exact beats an earlier strong", { track("a", "Song", "Artist"), track("b", "Else", "Other", QStringLiteral("ISRC1")) },
+        { "exact beats an earlier strong",
+            { track("a", "Song", "Artist"), track("b", "Else", "Other", QStringLiteral("ISRC1")) },
             QStringLiteral("b"), Strength::exact },
     };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
-#include "AccountSite.h"
 #include "LibraryModel.h"
+
+#include "AccountSite.h"
 #include "LibraryModelFakes.h"
 
 #include <QDir>
@@ -7,15 +8,16 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 QJsonObject track(const char *id, const char *title, const char *status, QJsonObject extra = {})
 {
-    QJsonObject t { { QStringLiteral("id"), QString::fromUtf8(id) }, { QStringLiteral("user"), QStringLiteral("u1") },
-        { QStringLiteral("title"), QString::fromUtf8(title) }, { QStringLiteral("artist"), QStringLiteral("Ann") },
+    QJsonObject t { { QStringLiteral("id"), QString::fromUtf8(id) },
+        { QStringLiteral("user"), QStringLiteral("u1") },
+        { QStringLiteral("title"), QString::fromUtf8(title) },
+        { QStringLiteral("artist"), QStringLiteral("Ann") },
         { QStringLiteral("status"), QString::fromUtf8(status) } };
     for (auto it = extra.begin(); it != extra.end(); ++it)
         t.insert(it.key(), it.value());
@@ -41,18 +43,22 @@ QJsonObject librarySeed(bool spotifyConnected = true)
     users[0] = first;
     seed.insert(QStringLiteral("users"), users);
     seed.insert(QStringLiteral("playlists"),
-        QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("p1") }, { QStringLiteral("user"), QStringLiteral("u1") },
+        QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("p1") },
+            { QStringLiteral("user"), QStringLiteral("u1") },
             { QStringLiteral("name"), QStringLiteral("Set") } } });
     seed.insert(QStringLiteral("tracks"),
         QJsonArray {
             track("t1", "Blue", "OWNED",
                 { { QStringLiteral("playlists"), QJsonArray { QStringLiteral("p1") } },
                     { QStringLiteral("spotifyUri"), QStringLiteral("spotify:track:abc123") },
-                    { QStringLiteral("artworkUrl"), QStringLiteral("https://images.example/blue.jpg") },
+                    { QStringLiteral("artworkUrl"),
+                        QStringLiteral("https://images.example/blue.jpg") },
                     { QStringLiteral("isrc"), QStringLiteral("GBAAA0000001") },
                     { QStringLiteral("audioFiles"), files({ "../outside.mp3", "inside.mp3" }) } }),
-            track("t2", "Green", "WISHLIST", { { QStringLiteral("spotifyUri"), QStringLiteral("spotify:album:zzz") } }),
-            track("t3", "Red", "OWNED", { { QStringLiteral("audioFiles"), files({ "link.mp3", "missing.mp3", "sub" }) } }),
+            track("t2", "Green", "WISHLIST",
+                { { QStringLiteral("spotifyUri"), QStringLiteral("spotify:album:zzz") } }),
+            track("t3", "Red", "OWNED",
+                { { QStringLiteral("audioFiles"), files({ "link.mp3", "missing.mp3", "sub" }) } }),
         });
     return seed;
 }
@@ -67,8 +73,8 @@ QStringList ids(const QList<SiteAPI::LibraryTrack> &tracks)
 
 QJsonObject canned(const char *method, const char *path, int status, QJsonObject extra = {})
 {
-    QJsonObject spec { { QStringLiteral("method"), QString::fromUtf8(method) }, { QStringLiteral("path"), QString::fromUtf8(path) },
-        { QStringLiteral("status"), status } };
+    QJsonObject spec { { QStringLiteral("method"), QString::fromUtf8(method) },
+        { QStringLiteral("path"), QString::fromUtf8(path) }, { QStringLiteral("status"), status } };
     for (auto it = extra.begin(); it != extra.end(); ++it)
         spec.insert(it.key(), it.value());
     return spec;
@@ -119,7 +125,9 @@ TEST_F(LibraryFixture, FirstReloadShowsTheSkeletonUntilItEnds)
     for (const QJsonValue &r : AccountSite::requests())
         paths.append(r.toObject().value(QStringLiteral("path")).toString());
     paths.sort();
-    EXPECT_EQ(paths, (QStringList { "/api/auth/spotify/status", "/api/playlists", "/api/stats", "/api/tracks" }));
+    EXPECT_EQ(paths,
+        (QStringList {
+            "/api/auth/spotify/status", "/api/playlists", "/api/stats", "/api/tracks" }));
 
     // A new search under the same filter and playlist keeps the rows and shows no skeleton.
     model->setSearch(QStringLiteral("  Green "));
@@ -155,7 +163,8 @@ TEST_F(LibraryFixture, StaleReloadsAreDroppedWhicheverEndsFirst)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        QJsonObject delay { { QStringLiteral("method"), QStringLiteral("GET") }, { QStringLiteral("path"), QStringLiteral("/api/tracks") },
+        QJsonObject delay { { QStringLiteral("method"), QStringLiteral("GET") },
+            { QStringLiteral("path"), QStringLiteral("/api/tracks") },
             { QStringLiteral("delayMs"), 600 }, { QStringLiteral("times"), 1 } };
         if (c.delayedQuery)
             delay.insert(QStringLiteral("query"), QString::fromUtf8(c.delayedQuery));
@@ -219,7 +228,8 @@ TEST_F(LibraryFixture, FailuresOfTheLoad)
     EXPECT_FALSE(model->error().has_value());
 
     // A later successful load clears the error.
-    ASSERT_TRUE(AccountSite::site().cannedReply(canned("GET", "/api/stats", 500, { { QStringLiteral("times"), 1 } })));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        canned("GET", "/api/stats", 500, { { QStringLiteral("times"), 1 } })));
     AccountSite::run(model->reload());
     EXPECT_TRUE(model->error().has_value());
     AccountSite::run(model->reload());
@@ -243,13 +253,16 @@ TEST_F(LibraryFixture, ToggleStatusRules)
         AccountSite::run(model->toggleStatus(t));
         const QJsonArray log = AccountSite::requests();
         ASSERT_GE(log.size(), 2);
-        EXPECT_EQ(log[0].toObject().value(QStringLiteral("method")).toString(), QStringLiteral("PATCH"));
-        EXPECT_EQ(QJsonDocument::fromJson(log[0].toObject().value(QStringLiteral("body")).toString().toUtf8())
+        EXPECT_EQ(
+            log[0].toObject().value(QStringLiteral("method")).toString(), QStringLiteral("PATCH"));
+        EXPECT_EQ(QJsonDocument::fromJson(
+                      log[0].toObject().value(QStringLiteral("body")).toString().toUtf8())
                       .object()
                       .value(QStringLiteral("status"))
                       .toString(),
             QString::fromUtf8(c.sent));
-        EXPECT_EQ(log[1].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/stats"));
+        EXPECT_EQ(log[1].toObject().value(QStringLiteral("path")).toString(),
+            QStringLiteral("/api/stats"));
         EXPECT_EQ(trackNamed(QString::fromUtf8(c.id)).status, QString::fromUtf8(c.sent));
     }
 
@@ -258,22 +271,30 @@ TEST_F(LibraryFixture, ToggleStatusRules)
     odd.status = QStringLiteral("SOMETHING");
     AccountSite::site().reset();
     AccountSite::run(model->toggleStatus(odd));
-    EXPECT_TRUE(AccountSite::requests().first().toObject().value(QStringLiteral("body")).toString().contains("\"OWNED\""));
+    EXPECT_TRUE(AccountSite::requests()
+                    .first()
+                    .toObject()
+                    .value(QStringLiteral("body"))
+                    .toString()
+                    .contains("\"OWNED\""));
 
     // A refused change leaves the list; a failed statistics refresh drops the statistics.
-    ASSERT_TRUE(AccountSite::site().cannedReply(canned("PATCH", "/api/tracks/t1/status", 500, { { QStringLiteral("times"), 1 } })));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        canned("PATCH", "/api/tracks/t1/status", 500, { { QStringLiteral("times"), 1 } })));
     const QString before = trackNamed(QStringLiteral("t1")).status;
     AccountSite::run(model->toggleStatus(trackNamed(QStringLiteral("t1"))));
     EXPECT_EQ(trackNamed(QStringLiteral("t1")).status, before);
     EXPECT_EQ(model->errorText(), QString::fromLatin1(LibraryModel::kLoadError));
     ASSERT_TRUE(model->stats().has_value());
 
-    ASSERT_TRUE(AccountSite::site().cannedReply(canned("GET", "/api/stats", 500, { { QStringLiteral("times"), 1 } })));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        canned("GET", "/api/stats", 500, { { QStringLiteral("times"), 1 } })));
     AccountSite::run(model->toggleStatus(trackNamed(QStringLiteral("t1"))));
     EXPECT_NE(trackNamed(QStringLiteral("t1")).status, before);
     EXPECT_FALSE(model->stats().has_value());
 
-    ASSERT_TRUE(AccountSite::site().cannedReply(canned("PATCH", "/api/tracks/t1/status", 401, { { QStringLiteral("times"), 1 } })));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        canned("PATCH", "/api/tracks/t1/status", 401, { { QStringLiteral("times"), 1 } })));
     AccountSite::run(model->toggleStatus(trackNamed(QStringLiteral("t1"))));
     EXPECT_EQ(signedOut, 1);
 }
@@ -288,13 +309,26 @@ TEST_F(LibraryFixture, SyncNotices)
         int signsOut;
     };
     const Case cases[] = {
-        { "success", std::nullopt, SyncNotice { QStringLiteral("Already up to date (3 tracks)"), false }, true, 0 },
-        { "site message", canned("POST", "/api/sync", 403, { { QStringLiteral("body"), QJsonObject { { QStringLiteral("error"), QStringLiteral("Spotify refused.") } } } }),
+        { "success", std::nullopt,
+            SyncNotice { QStringLiteral("Already up to date (3 tracks)"), false }, true, 0 },
+        { "site message",
+            canned("POST", "/api/sync", 403,
+                { { QStringLiteral("body"),
+                    QJsonObject {
+                        { QStringLiteral("error"), QStringLiteral("Spotify refused.") } } } }),
             SyncNotice { QStringLiteral("Spotify refused."), true }, false, 0 },
         { "spotify not connected", canned("POST", "/api/sync", 401),
-            SyncNotice { QStringLiteral("Spotify is not connected. Choose Connect Spotify from the menu, then sync."), true }, false, 0 },
+            SyncNotice {
+                QStringLiteral(
+                    "Spotify is not connected. Choose Connect Spotify from the menu, then sync."),
+                true },
+            false, 0 },
         { "server error", canned("POST", "/api/sync", 500),
-            SyncNotice { QStringLiteral("Sync failed. The server answered with an error (HTTP 500). Try again."), true }, false, 0 },
+            SyncNotice {
+                QStringLiteral(
+                    "Sync failed. The server answered with an error (HTTP 500). Try again."),
+                true },
+            false, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,23 +352,28 @@ TEST_F(LibraryFixture, DisconnectSpotify)
 {
     AccountSite::run(model->reload());
     ASSERT_EQ(model->spotifyConnected(), std::optional<bool>(true));
-    ASSERT_TRUE(AccountSite::site().cannedReply(canned("POST", "/api/auth/spotify/logout", 500, { { QStringLiteral("times"), 1 } })));
+    ASSERT_TRUE(AccountSite::site().cannedReply(
+        canned("POST", "/api/auth/spotify/logout", 500, { { QStringLiteral("times"), 1 } })));
     AccountSite::run(model->disconnectSpotify());
     EXPECT_EQ(model->spotifyConnected(), std::optional<bool>(true));
     EXPECT_EQ(model->syncNotice(),
-        (SyncNotice { QStringLiteral("Could not disconnect Spotify. The server answered with an error (HTTP 500). Try again."), true }));
+        (SyncNotice { QStringLiteral("Could not disconnect Spotify. The server answered with an "
+                                     "error (HTTP 500). Try again."),
+            true }));
 
     AccountSite::site().reset();
     AccountSite::run(model->disconnectSpotify());
     EXPECT_EQ(model->spotifyConnected(), std::optional<bool>(false));
     EXPECT_EQ(model->syncNotice(), (SyncNotice { QStringLiteral("Spotify disconnected."), false }));
     const QJsonObject request = AccountSite::requests().first().toObject();
-    EXPECT_EQ(request.value(QStringLiteral("path")).toString(), QStringLiteral("/api/auth/spotify/logout"));
+    EXPECT_EQ(request.value(QStringLiteral("path")).toString(),
+        QStringLiteral("/api/auth/spotify/logout"));
     EXPECT_EQ(request.value(QStringLiteral("body")).toString(), QStringLiteral("{}"));
 
     LibraryModel signedOutModel(AccountSite::api(QString()));
     AccountSite::run(signedOutModel.disconnectSpotify());
-    EXPECT_EQ(signedOutModel.syncNotice(), (SyncNotice { QStringLiteral("Could not disconnect Spotify. Sign in first."), true }));
+    EXPECT_EQ(signedOutModel.syncNotice(),
+        (SyncNotice { QStringLiteral("Could not disconnect Spotify. Sign in first."), true }));
 }
 
 TEST_F(LibraryFixture, PlayDecisionOrder)
@@ -342,12 +381,14 @@ TEST_F(LibraryFixture, PlayDecisionOrder)
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("music"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
-    for (const QString &path : { root.filePath(QStringLiteral("outside.mp3")), folder + QStringLiteral("/inside.mp3") }) {
+    for (const QString &path :
+        { root.filePath(QStringLiteral("outside.mp3")), folder + QStringLiteral("/inside.mp3") }) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("audio");
     }
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("outside.mp3")), folder + QStringLiteral("/link.mp3")));
+    ASSERT_TRUE(QFile::link(
+        root.filePath(QStringLiteral("outside.mp3")), folder + QStringLiteral("/link.mp3")));
 
     AccountSite::run(model->reload());
     FakePreviewPlayer preview;
@@ -381,7 +422,8 @@ TEST_F(LibraryFixture, PlayDecisionOrder)
 
     // Without a music folder an owned track goes to Spotify when it is linked and connected.
     preview.calls.clear();
-    AccountSite::run(model->play(trackNamed(QStringLiteral("t1")), &preview, &source, std::nullopt));
+    AccountSite::run(
+        model->play(trackNamed(QStringLiteral("t1")), &preview, &source, std::nullopt));
     EXPECT_EQ(preview.calls, QStringList { "playFull" });
     EXPECT_EQ(preview.lastSpotifyTrackID, QStringLiteral("abc123"));
     EXPECT_EQ(preview.lastLibraryTrackID, QStringLiteral("t1"));
@@ -428,7 +470,8 @@ TEST(LibraryModelFilter, RawValuesAndStates)
 
 TEST_F(LibraryFixture, PublishedPropertiesReadThroughTheMetaObject)
 {
-    EXPECT_FALSE(model->property("spotifyConnected").isValid()) << "not known before the first reload";
+    EXPECT_FALSE(model->property("spotifyConnected").isValid())
+        << "not known before the first reload";
     EXPECT_TRUE(model->setProperty("playlistID", QStringLiteral("p1")));
     EXPECT_TRUE(model->setProperty("filter", QVariant::fromValue(LibraryModel::Filter::owned)));
     AccountSite::run(model->reload());
