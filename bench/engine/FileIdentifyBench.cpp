@@ -15,13 +15,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sched.h>
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sched.h>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -60,13 +58,16 @@ bool writeWav(const QString &path, const float *samples, std::size_t frames)
 bool encodeMp3(const QString &wav, const QString &mp3)
 {
     QProcess process;
-    process.start("ffmpeg", { "-nostdin", "-y", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3 });
+    process.start("ffmpeg",
+        { "-nostdin", "-y", "-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k",
+            mp3 });
     return process.waitForFinished(300000) && process.exitCode() == 0;
 }
 
 PcmBufferPtr bufferOf(const std::vector<float> &samples)
 {
-    PcmBufferPtr buffer = PcmBuffer::make(DeepSearch::workingFormat, static_cast<std::uint32_t>(samples.size()));
+    PcmBufferPtr buffer
+        = PcmBuffer::make(DeepSearch::workingFormat, static_cast<std::uint32_t>(samples.size()));
     buffer->append(samples.data(), static_cast<std::uint32_t>(samples.size()));
     return buffer;
 }
@@ -129,22 +130,27 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QCoreApplication application(argc, argv);
 
-    std::printf("file identification benchmark (%s)\n", pinned ? "pinned to one core" : "all cores");
+    std::printf(
+        "file identification benchmark (%s)\n", pinned ? "pinned to one core" : "all cores");
     const QString catalogue = home.path() + "/catalogue";
     auto start = Clock::now();
     EngineTest::buildCatalogue(catalogue.toStdString(),
-        { { "One", "Bench", 1 }, { "Two", "Bench", 2 }, { "Three", "Bench", 3 }, { "Four", "Bench", 4 }, { "Five", "Bench", 5 } },
+        { { "One", "Bench", 1 }, { "Two", "Bench", 2 }, { "Three", "Bench", 3 },
+            { "Four", "Bench", 4 }, { "Five", "Bench", 5 } },
         kSongSeconds);
-    std::printf("catalogue of 5 songs x %.0f s built in %.1f s\n", kSongSeconds, secondsSince(start));
+    std::printf(
+        "catalogue of 5 songs x %.0f s built in %.1f s\n", kSongSeconds, secondsSince(start));
 
     // In the catalogue as it is; and 13 %% slower with the pitch kept, beyond the catalogue's own
     // tolerance, so that only the variant stage (at tempo x1.08) finds it.
     const std::vector<float> three = EngineTest::song(3, kSongSeconds);
-    PcmBufferPtr slower = DeepSearch::render(bufferOf(EngineTest::song(4, kSongSeconds)), { DeepSearch::Variant::Kind::tempo, 0.87f });
+    PcmBufferPtr slower = DeepSearch::render(
+        bufferOf(EngineTest::song(4, kSongSeconds)), { DeepSearch::Variant::Kind::tempo, 0.87f });
     slower->setFrameLength(static_cast<std::uint32_t>(kSongSeconds * 44100));
     const QString firstPass = home.path() + "/first-pass.mp3";
     const QString variantStage = home.path() + "/variant-stage.mp3";
-    if (!writeWav(home.path() + "/a.wav", three.data(), three.size()) || !encodeMp3(home.path() + "/a.wav", firstPass)
+    if (!writeWav(home.path() + "/a.wav", three.data(), three.size())
+        || !encodeMp3(home.path() + "/a.wav", firstPass)
         || !writeWav(home.path() + "/b.wav", slower->channel(0), slower->frameLength())
         || !encodeMp3(home.path() + "/b.wav", variantStage)) {
         std::fprintf(stderr, "cannot make the mp3 files (is ffmpeg installed?)\n");
@@ -156,8 +162,10 @@ int main(int argc, char **argv)
     environment.recordingsFolder = home.path() + "/Recordings";
     Matcher matcher(home.path() + "/history.json", nullptr, environment);
 
-    std::printf("\n%-28s %10s %10s %10s  %s\n", "file (300 s mp3)", "decode s", "result s", "added", "outcome");
-    for (const auto &[name, path] : { std::pair { "song in the catalogue", firstPass }, std::pair { "needs the variant stage", variantStage } }) {
+    std::printf("\n%-28s %10s %10s %10s  %s\n", "file (300 s mp3)", "decode s", "result s", "added",
+        "outcome");
+    for (const auto &[name, path] : { std::pair { "song in the catalogue", firstPass },
+             std::pair { "needs the variant stage", variantStage } }) {
         const double decode = decodeSeconds(path);
         std::vector<double> times;
         Run last;
@@ -166,19 +174,22 @@ int main(int argc, char **argv)
             times.push_back(last.seconds);
         }
         const double result = median(times);
-        std::printf("%-28s %10.3f %10.3f %9.1f%%  %s (variant %s)\n", name, decode, result, 100.0 * (result - decode) / decode,
-            last.status.toUtf8().constData(), last.variant.toUtf8().constData());
+        std::printf("%-28s %10.3f %10.3f %9.1f%%  %s (variant %s)\n", name, decode, result,
+            100.0 * (result - decode) / decode, last.status.toUtf8().constData(),
+            last.variant.toUtf8().constData());
     }
 
     // Where a first pass spends its time, per 12 s window of the song in the catalogue.
     {
         const PcmBufferPtr audio = FileIdentify::loadAudio(firstPass.toStdString());
-        const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(catalogue.toStdString());
+        const CatalogueSessionFactory sessions
+            = makeLocalCatalogueSessions(catalogue.toStdString());
         double slicing = 0, signing = 0, asking = 0;
         const std::vector<double> starts = FileWindowPlan::starts(audio->duration());
         for (double windowStart : starts) {
             auto at = Clock::now();
-            const PcmBufferPtr window = FileIdentify::slice(audio, windowStart, FileWindowPlan::kWindowSeconds);
+            const PcmBufferPtr window
+                = FileIdentify::slice(audio, windowStart, FileWindowPlan::kWindowSeconds);
             (void)FileIdentify::rms(*window);
             slicing += secondsSince(at);
             at = Clock::now();
@@ -189,7 +200,8 @@ int main(int argc, char **argv)
             asking += secondsSince(at);
         }
         const double n = static_cast<double>(starts.size());
-        std::printf("\nper first-pass window: slice and level %.1f ms, signature %.1f ms, request %.1f ms (%zu windows)\n",
+        std::printf("\nper first-pass window: slice and level %.1f ms, signature %.1f ms, request "
+                    "%.1f ms (%zu windows)\n",
             1000 * slicing / n, 1000 * signing / n, 1000 * asking / n, starts.size());
     }
 
@@ -203,11 +215,13 @@ int main(int argc, char **argv)
         start = Clock::now();
         double renders = 0;
         for (double windowStart : { 0.0, 20.0 }) {
-            const PcmBufferPtr clip = FileIdentify::slice(noise, windowStart, FileWindowPlan::kClipSeconds);
+            const PcmBufferPtr clip
+                = FileIdentify::slice(noise, windowStart, FileWindowPlan::kClipSeconds);
             for (const DeepSearch::Variant &variant : DeepSearch::variants()) {
                 const auto renderStart = Clock::now();
                 // As the pipeline does: only the source of the 12 s the signature looks at.
-                const PcmBufferPtr rendered = DeepSearch::render(MatcherSearch::renderInput(clip, variant), variant);
+                const PcmBufferPtr rendered
+                    = DeepSearch::render(MatcherSearch::renderInput(clip, variant), variant);
                 renders += secondsSince(renderStart);
                 const Signature signature = DeepSearch::signature(*rendered);
                 (void)DeepSearch::match(signature, 2, sessions);
@@ -216,7 +230,8 @@ int main(int argc, char **argv)
         stages.push_back(secondsSince(start));
         renderTotal = renders;
     }
-    std::printf("\nfull variant stage (32 renders of the 20 s windows, signatures, requests): %.3f s (renders alone %.3f s; goal < 5 s)\n",
+    std::printf("\nfull variant stage (32 renders of the 20 s windows, signatures, requests): %.3f "
+                "s (renders alone %.3f s; goal < 5 s)\n",
         median(stages), renderTotal);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "ByteCountText.h"
 
-
 #include <array>
 #include <cmath>
 
@@ -18,7 +17,8 @@ QString byteCountText(std::int64_t bytes)
         const char *name;
         int decimals;
     };
-    static constexpr std::array<Unit, 6> kUnits { { { "KB", 0 }, { "MB", 1 }, { "GB", 2 }, { "TB", 2 }, { "PB", 2 }, { "EB", 2 } } };
+    static constexpr std::array<Unit, 6> kUnits { { { "KB", 0 }, { "MB", 1 }, { "GB", 2 },
+        { "TB", 2 }, { "PB", 2 }, { "EB", 2 } } };
     double value = static_cast<double>(magnitude) / 1000.0;
     std::size_t unit = 0;
     for (;;) {
@@ -33,7 +33,8 @@ QString byteCountText(std::int64_t bytes)
                 if (number.endsWith(QLatin1Char('.')))
                     number.chop(1);
             }
-            return (bytes < 0 ? QStringLiteral("-") : QString()) + number + QLatin1Char(' ') + QLatin1String(kUnits[unit].name);
+            return (bytes < 0 ? QStringLiteral("-") : QString()) + number + QLatin1Char(' ')
+                + QLatin1String(kUnits[unit].name);
         }
         value /= 1000.0;
         ++unit;

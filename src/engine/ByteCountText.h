@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 // A file size as the desktop's file managers show it: decimal units (1 KB = 1000 bytes), whole

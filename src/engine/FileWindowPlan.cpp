@@ -24,7 +24,8 @@ std::vector<double> starts(double duration)
     return result;
 }
 
-std::vector<double> loudestFirst(const std::vector<double> &starts, const std::vector<float> &loudness)
+std::vector<double> loudestFirst(
+    const std::vector<double> &starts, const std::vector<float> &loudness)
 {
     std::vector<std::size_t> order(starts.size());
     std::iota(order.begin(), order.end(), std::size_t { 0 });

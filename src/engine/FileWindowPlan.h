@@ -24,6 +24,7 @@ std::vector<double> starts(double duration);
 
 // The starts ranked loudest first; equal loudness keeps time order. `loudness` holds one level per
 // start, in the same order.
-std::vector<double> loudestFirst(const std::vector<double> &starts, const std::vector<float> &loudness);
+std::vector<double> loudestFirst(
+    const std::vector<double> &starts, const std::vector<float> &loudness);
 
 } // namespace FileWindowPlan

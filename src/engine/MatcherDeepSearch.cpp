@@ -11,7 +11,6 @@
 
 #include <QPointer>
 #include <QThreadPool>
-
 #include <chrono>
 #include <exception>
 
@@ -56,19 +55,21 @@ void Matcher::DeepSearchRun::operator()()
     const int variantCount = static_cast<int>(variants.size());
     try {
         const PcmBufferPtr recording = DeepSearch::load(path.toStdString());
-        if (!status(QStringLiteral("Deep search: clip ") + oneDecimal(recording->duration()) + QStringLiteral(" s, ")
-                + QString::number(variantCount) + QStringLiteral(" variants")))
+        if (!status(QStringLiteral("Deep search: clip ") + oneDecimal(recording->duration())
+                + QStringLiteral(" s, ") + QString::number(variantCount)
+                + QStringLiteral(" variants")))
             return;
         for (int v = 0; v < variantCount; ++v) {
             const DeepSearch::Variant &variant = variants[static_cast<std::size_t>(v)];
             const QString description = QString::fromStdString(variant.description());
-            if (!status(QStringLiteral("Deep search ") + QString::number(v + 1) + QLatin1Char('/') + QString::number(variantCount)
-                    + QStringLiteral(": ") + description))
+            if (!status(QStringLiteral("Deep search ") + QString::number(v + 1) + QLatin1Char('/')
+                    + QString::number(variantCount) + QStringLiteral(": ") + description))
                 return;
             const PcmBufferPtr rendered = services.render(renderInput(recording, variant), variant);
             const Signature signature = services.sign(*rendered);
             // Unlike the file pipeline, a refused request ends the search.
-            const CatalogueAnswer answer = services.match(signature, kRetries, services.sessions, {});
+            const CatalogueAnswer answer
+                = services.match(signature, kRetries, services.sessions, {});
             if (!answer || answer->mediaItems.empty()) {
                 appLog(QStringLiteral("deep no match variant=") + description);
                 continue;
@@ -83,14 +84,19 @@ void Matcher::DeepSearchRun::operator()()
                 matcher.update(attempt, [&](Attempt &edited) {
                     edited.candidates = ranked;
                     edited.result = Attempt::Result::matched(info);
-                    edited.deepSearchStatus = QStringLiteral("Deep search matched with ") + description + QStringLiteral(" after ")
-                        + QString::number(tries) + QStringLiteral(" tries");
+                    edited.deepSearchStatus = QStringLiteral("Deep search matched with ")
+                        + description + QStringLiteral(" after ") + QString::number(tries)
+                        + QStringLiteral(" tries");
                 });
-                matcher.setStatusLine(QStringLiteral("Deep search matched (") + description + QLatin1Char(')'));
-                appLog(QStringLiteral("DEEP MATCH variant=") + description + QStringLiteral(" title=") + info.title
-                    + QStringLiteral(" artist=") + info.artist + QStringLiteral(" isrc=") + info.isrc.value_or(QStringLiteral("-"))
-                    + QStringLiteral(" am=") + info.appleMusicID.value_or(QStringLiteral("-")) + QStringLiteral(" offset=")
-                    + oneDecimal(info.matchOffset) + QStringLiteral(" tries=") + QString::number(tries) + QStringLiteral(" after=")
+                matcher.setStatusLine(
+                    QStringLiteral("Deep search matched (") + description + QLatin1Char(')'));
+                appLog(QStringLiteral("DEEP MATCH variant=") + description
+                    + QStringLiteral(" title=") + info.title + QStringLiteral(" artist=")
+                    + info.artist + QStringLiteral(" isrc=")
+                    + info.isrc.value_or(QStringLiteral("-")) + QStringLiteral(" am=")
+                    + info.appleMusicID.value_or(QStringLiteral("-")) + QStringLiteral(" offset=")
+                    + oneDecimal(info.matchOffset) + QStringLiteral(" tries=")
+                    + QString::number(tries) + QStringLiteral(" after=")
                     + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
                 matcher.setDeepSearching(false);
             });
@@ -100,11 +106,12 @@ void Matcher::DeepSearchRun::operator()()
         const double seconds = secondsSince(startedAt);
         hop(self, [&](Matcher &matcher) {
             matcher.update(attempt, [&](Attempt &edited) {
-                edited.deepSearchStatus = QStringLiteral("Deep search: no match in ") + QString::number(variantCount)
-                    + QStringLiteral(" variants");
+                edited.deepSearchStatus = QStringLiteral("Deep search: no match in ")
+                    + QString::number(variantCount) + QStringLiteral(" variants");
             });
             matcher.setStatusLine(QStringLiteral("Deep search found nothing"));
-            appLog(QStringLiteral("DEEP NO MATCH after ") + oneDecimal(seconds) + QStringLiteral("s"));
+            appLog(
+                QStringLiteral("DEEP NO MATCH after ") + oneDecimal(seconds) + QStringLiteral("s"));
             matcher.setDeepSearching(false);
         });
     } catch (const std::exception &error) {
@@ -133,8 +140,8 @@ void Matcher::deepSearch(const QUuid &attemptID)
         }
     }
     // The name comes from the history file: only a plain file name inside the folder is read.
-    if (!recording || recording->isEmpty() || recording->contains(QLatin1Char('/')) || *recording == QStringLiteral("..")
-        || *recording == QStringLiteral("."))
+    if (!recording || recording->isEmpty() || recording->contains(QLatin1Char('/'))
+        || *recording == QStringLiteral("..") || *recording == QStringLiteral("."))
         return;
 
     auto run = std::make_shared<DeepSearchRun>();
@@ -145,7 +152,9 @@ void Matcher::deepSearch(const QUuid &attemptID)
     run->pipe = m_pipe;
 
     setDeepSearching(true);
-    update(attemptID, [](Attempt &attempt) { attempt.deepSearchStatus = QStringLiteral("Deep search: loading clip…"); });
+    update(attemptID, [](Attempt &attempt) {
+        attempt.deepSearchStatus = QStringLiteral("Deep search: loading clip…");
+    });
     appLog(QStringLiteral("deep search start recording=") + *recording);
     run->startedAt = std::chrono::steady_clock::now();
     QThreadPool::globalInstance()->start([run] { (*run)(); });

@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -37,7 +36,8 @@ QString decodingStatus(const QString &sizeText)
 
 QString candidatesText(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 candidate") : QString::number(count) + QStringLiteral(" candidates");
+    return count == 1 ? QStringLiteral("1 candidate")
+                      : QString::number(count) + QStringLiteral(" candidates");
 }
 
 // A run that cannot go on; carries the error that ends it.
@@ -57,7 +57,9 @@ QString Matcher::searchFolder() const
 
 LiveAnalyzer::Services Matcher::searchServices() const
 {
-    return completed(m_searchServices.match ? m_searchServices : m_environment.analyzerServices.value_or(LiveAnalyzer::Services {}),
+    return completed(m_searchServices.match
+            ? m_searchServices
+            : m_environment.analyzerServices.value_or(LiveAnalyzer::Services {}),
         m_environment.catalogue);
 }
 
@@ -119,8 +121,9 @@ std::optional<CatalogueMatch> Matcher::FileRun::tryMatch(const Signature &signat
     } catch (const std::exception &error) {
         ++refused;
         lastError = ErrorText { localizedDescription(error), fullDescription(error) };
-        const QString line = QStringLiteral("file request refused (") + QString::number(refused) + QLatin1Char('/')
-            + QString::number(requests) + QStringLiteral("): ") + lastError->localized;
+        const QString line = QStringLiteral("file request refused (") + QString::number(refused)
+            + QLatin1Char('/') + QString::number(requests) + QStringLiteral("): ")
+            + lastError->localized;
         hop(self, [&](Matcher &) { appLog(line); });
         return std::nullopt;
     }
@@ -146,10 +149,11 @@ void Matcher::FileRun::noMatch(int windows, int variantRequests)
 {
     QString suffix;
     if (refused > 0)
-        suffix = QStringLiteral(" (") + QString::number(refused) + QStringLiteral(" of ") + QString::number(requests)
-            + QStringLiteral(" requests refused)");
-    const QString text = QStringLiteral("Deep search: no match in ") + QString::number(windows) + QStringLiteral(" windows and ")
-        + QString::number(variantRequests) + QStringLiteral(" variants") + suffix;
+        suffix = QStringLiteral(" (") + QString::number(refused) + QStringLiteral(" of ")
+            + QString::number(requests) + QStringLiteral(" requests refused)");
+    const QString text = QStringLiteral("Deep search: no match in ") + QString::number(windows)
+        + QStringLiteral(" windows and ") + QString::number(variantRequests)
+        + QStringLiteral(" variants") + suffix;
     const QUuid attempt = id;
     const double seconds = secondsSince(startedAt);
     hop(self, [&](Matcher &matcher) {
@@ -167,18 +171,22 @@ void Matcher::FileRun::noMatch(int windows, int variantRequests)
 void Matcher::FileRun::operator()()
 {
     // Released when the run ends, whichever way it ends.
-    const std::unique_ptr<ActivityToken> activity = startActivity ? startActivity(kActivityReason) : nullptr;
+    const std::unique_ptr<ActivityToken> activity
+        = startActivity ? startActivity(kActivityReason) : nullptr;
     if (!hop(self, [](Matcher &) {}))
         return;
 
     try {
-        const PcmBufferPtr audio = FileIdentify::loadAudio(path.toStdString(), [this](double seconds) {
-            const QString text = decodingStatus(sizeText) + QLatin1Char(' ') + wholeSeconds(seconds) + QStringLiteral(" s");
-            const QUuid attempt = id;
-            post(self, [attempt, text](Matcher &matcher) {
-                matcher.update(attempt, [&](Attempt &edited) { edited.deepSearchStatus = text; });
-            });
-        });
+        const PcmBufferPtr audio
+            = FileIdentify::loadAudio(path.toStdString(), [this](double seconds) {
+                  const QString text = decodingStatus(sizeText) + QLatin1Char(' ')
+                      + wholeSeconds(seconds) + QStringLiteral(" s");
+                  const QUuid attempt = id;
+                  post(self, [attempt, text](Matcher &matcher) {
+                      matcher.update(
+                          attempt, [&](Attempt &edited) { edited.deepSearchStatus = text; });
+                  });
+              });
         const double duration = audio->duration();
 
         const std::vector<double> starts = FileWindowPlan::starts(duration);
@@ -192,8 +200,8 @@ void Matcher::FileRun::operator()()
         }
         const std::vector<double> loudest = FileWindowPlan::loudestFirst(starts, loudness);
         const int windows = static_cast<int>(starts.size());
-        const QString decodedLine = QStringLiteral("file decoded ") + oneDecimal(duration) + QStringLiteral("s windows=")
-            + QString::number(windows);
+        const QString decodedLine = QStringLiteral("file decoded ") + oneDecimal(duration)
+            + QStringLiteral("s windows=") + QString::number(windows);
         if (!hop(self, [&](Matcher &) { appLog(decodedLine); }))
             return;
 
@@ -208,22 +216,23 @@ void Matcher::FileRun::operator()()
         const QString clipName = Matcher::recordingName();
         bool clipCreated = false;
         {
-            const PcmBufferPtr clip = FileIdentify::slice(audio, loudest.front(), FileWindowPlan::kClipSeconds);
+            const PcmBufferPtr clip
+                = FileIdentify::slice(audio, loudest.front(), FileWindowPlan::kClipSeconds);
             try {
-                std::unique_ptr<RecordingWriter> writer
-                    = RecordingWriter::open((folder + QLatin1Char('/') + clipName).toStdString(), clip->format());
+                std::unique_ptr<RecordingWriter> writer = RecordingWriter::open(
+                    (folder + QLatin1Char('/') + clipName).toStdString(), clip->format());
                 clipCreated = writer != nullptr;
                 writer->append(*clip);
                 writer->close();
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
         }
         signing.join();
         slices.clear();
         if (clipCreated) {
             const QUuid attempt = id;
             if (!hop(self, [&](Matcher &matcher) {
-                    matcher.update(attempt, [&](Attempt &edited) { edited.recordingName = clipName; });
+                    matcher.update(
+                        attempt, [&](Attempt &edited) { edited.recordingName = clipName; });
                 }))
                 return;
         }
@@ -232,8 +241,9 @@ void Matcher::FileRun::operator()()
         CandidateTally tally;
         for (int i = 0; i < windows; ++i) {
             const double start = starts[static_cast<std::size_t>(i)];
-            if (!status(QStringLiteral("Window ") + QString::number(i + 1) + QLatin1Char('/') + QString::number(windows)
-                           + QStringLiteral(" at ") + wholeSeconds(start) + QStringLiteral(" s…"),
+            if (!status(QStringLiteral("Window ") + QString::number(i + 1) + QLatin1Char('/')
+                        + QString::number(windows) + QStringLiteral(" at ") + wholeSeconds(start)
+                        + QStringLiteral(" s…"),
                     duration))
                 return;
             const SignedWindow &signedWindow = signatures[static_cast<std::size_t>(i)];
@@ -242,7 +252,8 @@ void Matcher::FileRun::operator()()
             const std::optional<CatalogueMatch> answer = tryMatch(*signedWindow.signature);
             if (!answer || answer->mediaItems.empty())
                 continue;
-            const QList<MatchInfo> infos = makeMatchInfos(*answer, secondsSince(startedAt), std::nullopt);
+            const QList<MatchInfo> infos
+                = makeMatchInfos(*answer, secondsSince(startedAt), std::nullopt);
             ++hits;
             tally.add(infos, std::nullopt);
             const QList<Candidate> ranked = tally.ranked();
@@ -255,10 +266,12 @@ void Matcher::FileRun::operator()()
 
         if (const std::optional<Candidate> best = tally.best()) {
             const QList<Candidate> ranked = tally.ranked();
-            const QString text = candidatesText(ranked.size()) + QStringLiteral(" from ") + QString::number(hits)
-                + QStringLiteral(" of ") + QString::number(windows) + QStringLiteral(" windows");
+            const QString text = candidatesText(ranked.size()) + QStringLiteral(" from ")
+                + QString::number(hits) + QStringLiteral(" of ") + QString::number(windows)
+                + QStringLiteral(" windows");
             const QUuid attempt = id;
-            hop(self, [&](Matcher &matcher) { matcher.finishFile(attempt, best->info, ranked, text); });
+            hop(self,
+                [&](Matcher &matcher) { matcher.finishFile(attempt, best->info, ranked, text); });
             return;
         }
 
@@ -268,13 +281,15 @@ void Matcher::FileRun::operator()()
         const int variantCount = static_cast<int>(variants.size());
         for (int w = 0; w < variantWindows; ++w) {
             const double start = loudest[static_cast<std::size_t>(w)];
-            const PcmBufferPtr clip = FileIdentify::slice(audio, start, FileWindowPlan::kClipSeconds);
+            const PcmBufferPtr clip
+                = FileIdentify::slice(audio, start, FileWindowPlan::kClipSeconds);
             for (int v = 0; v < variantCount; ++v) {
                 const DeepSearch::Variant &variant = variants[static_cast<std::size_t>(v)];
                 const QString description = QString::fromStdString(variant.description());
-                if (!status(QStringLiteral("Deep search window ") + QString::number(w + 1) + QLatin1Char('/')
-                        + QString::number(variantWindows) + QStringLiteral(" (") + wholeSeconds(start) + QStringLiteral(" s), ")
-                        + QString::number(v + 1) + QLatin1Char('/') + QString::number(variantCount) + QStringLiteral(": ")
+                if (!status(QStringLiteral("Deep search window ") + QString::number(w + 1)
+                        + QLatin1Char('/') + QString::number(variantWindows) + QStringLiteral(" (")
+                        + wholeSeconds(start) + QStringLiteral(" s), ") + QString::number(v + 1)
+                        + QLatin1Char('/') + QString::number(variantCount) + QStringLiteral(": ")
                         + description))
                     return;
                 const PcmBufferPtr rendered = services.render(renderInput(clip, variant), variant);
@@ -283,11 +298,15 @@ void Matcher::FileRun::operator()()
                 if (!answer || answer->mediaItems.empty())
                     continue;
                 CandidateTally variantTally;
-                variantTally.add(makeMatchInfos(*answer, secondsSince(startedAt), description), std::nullopt);
+                variantTally.add(
+                    makeMatchInfos(*answer, secondsSince(startedAt), description), std::nullopt);
                 const QList<Candidate> ranked = variantTally.ranked();
-                const QString text = QStringLiteral("Matched at ") + wholeSeconds(start) + QStringLiteral(" s with ") + description;
+                const QString text = QStringLiteral("Matched at ") + wholeSeconds(start)
+                    + QStringLiteral(" s with ") + description;
                 const QUuid attempt = id;
-                hop(self, [&](Matcher &matcher) { matcher.finishFile(attempt, ranked.front().info, ranked, text); });
+                hop(self, [&](Matcher &matcher) {
+                    matcher.finishFile(attempt, ranked.front().info, ranked, text);
+                });
                 return;
             }
         }
@@ -306,7 +325,8 @@ void Matcher::identifyFile(const QString &path, const QString &displayName, cons
 {
     QUuid id = attemptID;
     if (id.isNull()) {
-        const std::optional<QUuid> begun = beginFileAttempt(displayName, QStringLiteral("Reading the file…"));
+        const std::optional<QUuid> begun
+            = beginFileAttempt(displayName, QStringLiteral("Reading the file…"));
         if (!begun)
             return;
         id = *begun;
@@ -314,13 +334,15 @@ void Matcher::identifyFile(const QString &path, const QString &displayName, cons
     // Only read for the texts: a size that cannot be read gives no size text.
     const QFileInfo info(path);
     const qint64 bytes = info.exists() ? info.size() : 0;
-    const QString sizeText = bytes >= 1 ? QStringLiteral(" (") + byteCountText(bytes) + QLatin1Char(')') : QString();
+    const QString sizeText
+        = bytes >= 1 ? QStringLiteral(" (") + byteCountText(bytes) + QLatin1Char(')') : QString();
     update(id, [&](Attempt &attempt) {
         attempt.displayName = displayName;
         attempt.deepSearchStatus = decodingStatus(sizeText);
     });
     setStatusLine(QStringLiteral("Identifying ") + displayName + QStringLiteral("…"));
-    appLog(QStringLiteral("file start name=") + displayName + QStringLiteral(" bytes=") + QString::number(bytes));
+    appLog(QStringLiteral("file start name=") + displayName + QStringLiteral(" bytes=")
+        + QString::number(bytes));
 
     auto run = std::make_shared<FileRun>();
     run->self = this;
@@ -335,7 +357,8 @@ void Matcher::identifyFile(const QString &path, const QString &displayName, cons
     QThreadPool::globalInstance()->start([run] { (*run)(); });
 }
 
-void Matcher::finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates, const QString &status)
+void Matcher::finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates,
+    const QString &status)
 {
     update(id, [&](Attempt &attempt) {
         attempt.result = Attempt::Result::matched(info);
@@ -344,9 +367,9 @@ void Matcher::finishFile(const QUuid &id, const MatchInfo &info, const QList<Can
     });
     reportFileDone(Attempt::Result::matched(info));
     setStatusLine(QStringLiteral("File matched: ") + info.title);
-    appLog(QStringLiteral("FILE MATCH title=") + info.title + QStringLiteral(" artist=") + info.artist + QStringLiteral(" variant=")
-        + info.variant.value_or(QStringLiteral("-")) + QStringLiteral(" after=") + oneDecimal(info.secondsToMatch)
-        + QStringLiteral("s"));
+    appLog(QStringLiteral("FILE MATCH title=") + info.title + QStringLiteral(" artist=")
+        + info.artist + QStringLiteral(" variant=") + info.variant.value_or(QStringLiteral("-"))
+        + QStringLiteral(" after=") + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
     setDeepSearching(false);
 }
 
@@ -367,10 +390,13 @@ void Matcher::reportFileDone(const Attempt::Result &result)
         outcome = QStringLiteral("no_match");
         break;
     }
-    logAnalytics(QStringLiteral("identify_done"), { { QStringLiteral("source"), QStringLiteral("file") }, { QStringLiteral("outcome"), outcome } });
+    logAnalytics(QStringLiteral("identify_done"),
+        { { QStringLiteral("source"), QStringLiteral("file") },
+            { QStringLiteral("outcome"), outcome } });
 }
 
-std::optional<QString> Matcher::keepOriginal(const QString &path, const QUuid &attemptID, const QString &folder)
+std::optional<QString> Matcher::keepOriginal(
+    const QString &path, const QUuid &attemptID, const QString &folder)
 {
     const QString extension = QFileInfo(path).suffix();
     const QString name = QStringLiteral("original-") + uuidText(attemptID)

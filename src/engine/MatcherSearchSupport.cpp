@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -62,10 +61,12 @@ QString localizedDescription(const std::exception &error)
 QString fullDescription(const std::exception &error)
 {
     if (const auto *audio = dynamic_cast<const AudioError *>(&error)) {
-        QString text = QString::fromStdString(audio->domain()) + QStringLiteral(" error ") + QString::number(audio->code())
-            + QStringLiteral(": ") + QString::fromUtf8(audio->what());
+        QString text = QString::fromStdString(audio->domain()) + QStringLiteral(" error ")
+            + QString::number(audio->code()) + QStringLiteral(": ")
+            + QString::fromUtf8(audio->what());
         if (!audio->detail().empty())
-            text += QStringLiteral(" (") + QString::fromStdString(audio->detail()) + QLatin1Char(')');
+            text += QStringLiteral(" (") + QString::fromStdString(audio->detail())
+                + QLatin1Char(')');
         return text;
     }
     return QString::fromUtf8(error.what());
@@ -89,13 +90,15 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 PcmBufferPtr renderInput(const PcmBufferPtr &audio, const DeepSearch::Variant &variant)
 {
     constexpr double kLookAheadSeconds = 1.0;
-    const double seconds = DeepSearch::kSignatureWindowSeconds * static_cast<double>(variant.factor) + kLookAheadSeconds;
+    const double seconds = DeepSearch::kSignatureWindowSeconds * static_cast<double>(variant.factor)
+        + kLookAheadSeconds;
     if (!(seconds > 0) || seconds >= audio->duration())
         return audio;
     return FileIdentify::slice(audio, 0.0, seconds);
 }
 
-std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign, const std::vector<PcmBufferPtr> &buffers)
+std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign,
+    const std::vector<PcmBufferPtr> &buffers)
 {
     std::vector<SignedWindow> signedWindows(buffers.size());
     std::atomic<std::size_t> next { 0 };
@@ -108,7 +111,9 @@ std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer 
             }
         }
     };
-    const std::size_t helpers = std::min<std::size_t>(buffers.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    const std::size_t helpers
+        = std::min<std::size_t>(buffers.size(), std::max(1u, std::thread::hardware_concurrency()))
+        - 1;
     std::vector<std::jthread> threads;
     threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i)
@@ -117,7 +122,8 @@ std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer 
     return signedWindows;
 }
 
-LiveAnalyzer::Services completed(LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions)
+LiveAnalyzer::Services completed(
+    LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions)
 {
     const LiveAnalyzer::Services standard = LiveAnalyzer::Services::standard(sessions);
     if (!services.sessions)

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QString>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -49,9 +48,11 @@ struct SignedWindow {
     std::optional<Signature> signature;
     std::exception_ptr error;
 };
-std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign, const std::vector<PcmBufferPtr> &buffers);
+std::vector<SignedWindow> signAll(const std::function<Signature(const PcmBuffer &)> &sign,
+    const std::vector<PcmBufferPtr> &buffers);
 
 // The services a run uses: the ones given, else the standard ones over `sessions`.
-LiveAnalyzer::Services completed(LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions);
+LiveAnalyzer::Services completed(
+    LiveAnalyzer::Services services, const CatalogueSessionFactory &sessions);
 
 } // namespace MatcherSearch

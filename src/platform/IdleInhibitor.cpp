@@ -3,7 +3,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,11 +19,13 @@ std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(const QString &why, int ti
     return acquire(why, QDBusConnection::systemBus(), timeoutMs);
 }
 
-std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(const QString &why, const QDBusConnection &bus, int timeoutMs)
+std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(
+    const QString &why, const QDBusConnection &bus, int timeoutMs)
 {
     if (!bus.isConnected())
         return nullptr;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Murvane") << why << QStringLiteral("block");
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, timeoutMs);
     if (!reply.isValid() || !reply.value().isValid())
@@ -39,8 +40,7 @@ std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(const QString &why, const 
 
 IdleInhibitor::IdleInhibitor(int descriptor)
     : m_descriptor(descriptor)
-{
-}
+{ }
 
 IdleInhibitor::~IdleInhibitor()
 {

@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QString>
-
 #include <memory>
 
 // Keeps the desktop from idle sleep while it lives, through logind: Inhibit("idle", "Murvane",
@@ -15,9 +14,11 @@ public:
 
     // Asks for the lock on the system bus; null when it cannot be had. Blocks for at most
     // `timeoutMs` on the bus, so callers on the GUI thread keep it short; any thread may call.
-    static std::unique_ptr<IdleInhibitor> acquire(const QString &why, int timeoutMs = kDefaultTimeoutMs);
+    static std::unique_ptr<IdleInhibitor> acquire(
+        const QString &why, int timeoutMs = kDefaultTimeoutMs);
     // The same on a bus of the caller's choice (tests use a private one).
-    static std::unique_ptr<IdleInhibitor> acquire(const QString &why, const QDBusConnection &bus, int timeoutMs);
+    static std::unique_ptr<IdleInhibitor> acquire(
+        const QString &why, const QDBusConnection &bus, int timeoutMs);
 
     // Releases the lock.
     ~IdleInhibitor();

@@ -13,12 +13,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
-
-#include <sndfile.h>
-
 #include <atomic>
-#include <ostream>
 #include <mutex>
+#include <ostream>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -38,7 +36,8 @@ inline void PrintTo(const QStringList &texts, std::ostream *out)
 namespace FileSearchTest {
 
 // A WAV (or, by the name's extension, CAF) file of mono float samples at 44 100 Hz.
-inline bool writeAudio(const QString &path, const std::vector<float> &samples, double rate = 44100.0)
+inline bool writeAudio(
+    const QString &path, const std::vector<float> &samples, double rate = 44100.0)
 {
     SF_INFO info {};
     info.samplerate = static_cast<int>(rate);
@@ -47,7 +46,8 @@ inline bool writeAudio(const QString &path, const std::vector<float> &samples, d
     SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const sf_count_t written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    const sf_count_t written
+        = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     return written == static_cast<sf_count_t>(samples.size());
 }
@@ -59,7 +59,8 @@ inline std::vector<float> samplesOf(const PcmBuffer &buffer)
 
 inline PcmBufferPtr bufferOf(const std::vector<float> &samples)
 {
-    PcmBufferPtr buffer = PcmBuffer::make(DeepSearch::workingFormat, static_cast<std::uint32_t>(samples.size()));
+    PcmBufferPtr buffer
+        = PcmBuffer::make(DeepSearch::workingFormat, static_cast<std::uint32_t>(samples.size()));
     buffer->append(samples.data(), static_cast<std::uint32_t>(samples.size()));
     return buffer;
 }
@@ -79,8 +80,10 @@ inline std::pair<sf_count_t, int> audioFileShape(const QString &path)
 inline bool ffmpeg(const QStringList &arguments)
 {
     QProcess process;
-    process.start("ffmpeg", QStringList { "-nostdin", "-y", "-loglevel", "error", "-threads", "1" } + arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    process.start("ffmpeg",
+        QStringList { "-nostdin", "-y", "-loglevel", "error", "-threads", "1" } + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 class RecordingAnalytics : public AnalyticsService {

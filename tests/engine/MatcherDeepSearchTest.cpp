@@ -10,10 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace EngineTest;
 using namespace FileSearchTest;
@@ -26,7 +24,9 @@ protected:
     {
         catalogueDir = std::make_unique<QTemporaryDir>();
         buildCatalogue(catalogueDir->path().toStdString(),
-            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 }, { "Glass Rain", "Ilse Varr", 33 } }, 60.0);
+            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 },
+                { "Glass Rain", "Ilse Varr", 33 } },
+            60.0);
     }
     static void TearDownTestSuite() { catalogueDir.reset(); }
 
@@ -56,7 +56,8 @@ protected:
         return attempt;
     }
 
-    std::unique_ptr<Matcher> makeMatcher(const QList<Attempt> &attempts, std::optional<LiveAnalyzer::Services> services = {})
+    std::unique_ptr<Matcher> makeMatcher(
+        const QList<Attempt> &attempts, std::optional<LiveAnalyzer::Services> services = {})
     {
         const QString history = home.documents() + "/history.json";
         EXPECT_TRUE(AttemptStore::save(attempts, history));
@@ -73,9 +74,11 @@ protected:
     // The standard services with every request counted.
     LiveAnalyzer::Services counted()
     {
-        LiveAnalyzer::Services services = LiveAnalyzer::Services::standard(makeLocalCatalogueSessions(catalogueDir->path().toStdString()));
+        LiveAnalyzer::Services services = LiveAnalyzer::Services::standard(
+            makeLocalCatalogueSessions(catalogueDir->path().toStdString()));
         auto match = services.match;
-        services.match = [this, match](const Signature &signature, int retries, const CatalogueSessionFactory &factory, std::stop_token stop) {
+        services.match = [this, match](const Signature &signature, int retries,
+                             const CatalogueSessionFactory &factory, std::stop_token stop) {
             ++requests;
             EXPECT_EQ(retries, 2);
             return match(signature, retries, factory, stop);
@@ -105,7 +108,8 @@ TEST_F(MatcherDeepSearch, SpedUpRecordingIsFoundAtItsVariant)
     // reach is speed x0.92 (1.12 x 0.92 = 1.03), the twelfth, before x0.88; the tempo variants
     // cannot undo a change of pitch.
     const PcmBufferPtr original = FileIdentify::slice(bufferOf(song(11, 60.0)), 10.0, 23.0);
-    const PcmBufferPtr faster = DeepSearch::render(original, { DeepSearch::Variant::Kind::speed, 1.12f });
+    const PcmBufferPtr faster
+        = DeepSearch::render(original, { DeepSearch::Variant::Kind::speed, 1.12f });
     std::vector<float> samples = samplesOf(*faster);
     samples.resize(20 * 44100);
     const Attempt before = listenedAttempt(samples, "clip-fast.caf");
@@ -115,7 +119,8 @@ TEST_F(MatcherDeepSearch, SpedUpRecordingIsFoundAtItsVariant)
     ASSERT_TRUE(searchAndWait(*matcher, before.id));
     const std::optional<Attempt> attempt = attemptOf(*matcher, before.id);
     ASSERT_TRUE(attempt);
-    ASSERT_TRUE(attempt->result.isMatched()) << attempt->deepSearchStatus.value_or("-").toStdString();
+    ASSERT_TRUE(attempt->result.isMatched())
+        << attempt->deepSearchStatus.value_or("-").toStdString();
     const MatchInfo &info = *attempt->result.match();
     EXPECT_EQ(info.title, "Harbour Lights");
     EXPECT_EQ(info.variant, "speed ×0.92");
@@ -123,12 +128,14 @@ TEST_F(MatcherDeepSearch, SpedUpRecordingIsFoundAtItsVariant)
     EXPECT_EQ(attempt->deepSearchStatus, "Deep search matched with speed ×0.92 after 12 tries");
     ASSERT_TRUE(attempt->candidates);
     for (const Candidate &candidate : *attempt->candidates)
-        EXPECT_NE(candidate.info.title, "Earlier guess") << "the search's candidates replace the earlier ones";
+        EXPECT_NE(candidate.info.title, "Earlier guess")
+            << "the search's candidates replace the earlier ones";
     EXPECT_EQ(matcher->statusLine(), "Deep search matched (speed ×0.92)");
 
     QStringList expected { "Deep search: loading clip…", "Deep search: clip 20.0 s, 16 variants" };
     for (int v = 1; v <= 12; ++v)
-        expected << "Deep search " + QString::number(v) + "/16: " + QString::fromStdString(DeepSearch::variants()[v - 1].description());
+        expected << "Deep search " + QString::number(v)
+                + "/16: " + QString::fromStdString(DeepSearch::variants()[v - 1].description());
     expected << "Deep search matched with speed ×0.92 after 12 tries";
     EXPECT_EQ(trail.texts(), expected);
 
@@ -136,9 +143,11 @@ TEST_F(MatcherDeepSearch, SpedUpRecordingIsFoundAtItsVariant)
     ASSERT_EQ(lines.size(), 1 + 11 + 1) << lines.join(" | ").toStdString();
     EXPECT_EQ(lines[0], "deep search start recording=clip-fast.caf");
     EXPECT_EQ(lines[1], "deep no match variant=tempo ×1.04");
-    EXPECT_TRUE(lines[12].startsWith("DEEP MATCH variant=speed ×0.92 title=Harbour Lights artist=The Quays isrc=- am=- offset="))
+    EXPECT_TRUE(lines[12].startsWith(
+        "DEEP MATCH variant=speed ×0.92 title=Harbour Lights artist=The Quays isrc=- am=- offset="))
         << lines[12].toStdString();
-    EXPECT_TRUE(QRegularExpression(" tries=12 after=\\d+\\.\\ds$").match(lines[12]).hasMatch()) << lines[12].toStdString();
+    EXPECT_TRUE(QRegularExpression(" tries=12 after=\\d+\\.\\ds$").match(lines[12]).hasMatch())
+        << lines[12].toStdString();
     EXPECT_TRUE(analytics.taken().empty()) << "a deep search reports nothing to analytics";
 }
 
@@ -163,7 +172,8 @@ TEST_F(MatcherDeepSearch, NoiseEndsWithNoMatchAndLeavesTheResult)
     const QStringList lines = logLines({ "deep no match", "DEEP " });
     ASSERT_EQ(lines.size(), 17);
     EXPECT_EQ(lines[15], "deep no match variant=speed ×0.84");
-    EXPECT_TRUE(QRegularExpression("^DEEP NO MATCH after \\d+\\.\\ds$").match(lines[16]).hasMatch()) << lines[16].toStdString();
+    EXPECT_TRUE(QRegularExpression("^DEEP NO MATCH after \\d+\\.\\ds$").match(lines[16]).hasMatch())
+        << lines[16].toStdString();
 }
 
 TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
@@ -178,8 +188,9 @@ TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
     };
     const std::vector<Row> rows {
         { "a refused first request", false,
-            [](int) -> CatalogueAnswer { throw AudioError("Catalogue", 1, "no catalogue here"); }, 1,
-            "Deep search failed: no catalogue here", "deep search failed: Catalogue error 1: no catalogue here" },
+            [](int) -> CatalogueAnswer { throw AudioError("Catalogue", 1, "no catalogue here"); },
+            1, "Deep search failed: no catalogue here",
+            "deep search failed: Catalogue error 1: no catalogue here" },
         { "a refusal after answered variants", false,
             [](int request) -> CatalogueAnswer {
                 if (request == 3)
@@ -187,7 +198,8 @@ TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
                 return std::nullopt;
             },
             3, "Deep search failed: locked", "deep search failed: Catalogue error 3: locked" },
-        { "the recording is gone", true, [](int) -> CatalogueAnswer { return std::nullopt; }, 0, {}, {} },
+        { "the recording is gone", true, [](int) -> CatalogueAnswer { return std::nullopt; }, 0, {},
+            {} },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,11 +212,12 @@ TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
             QFile::remove(folder + "/clip-row.caf");
         LiveAnalyzer::Services services;
         services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-        services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+        services.render
+            = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
         services.sign = [](const PcmBuffer &) { return Signature(); };
-        services.match = [this, answer = row.answer](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
-            return answer(++requests);
-        };
+        services.match
+            = [this, answer = row.answer](const Signature &, int, const CatalogueSessionFactory &,
+                  std::stop_token) { return answer(++requests); };
         auto matcher = makeMatcher({ before }, services);
         const QString statusBefore = matcher->statusLine();
         ASSERT_TRUE(searchAndWait(*matcher, before.id));
@@ -215,7 +228,8 @@ TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
         EXPECT_EQ(matcher->statusLine(), statusBefore) << "and so is the status line";
         ASSERT_TRUE(attempt->deepSearchStatus);
         if (row.status.isEmpty()) {
-            EXPECT_TRUE(attempt->deepSearchStatus->startsWith("Deep search failed: ")) << attempt->deepSearchStatus->toStdString();
+            EXPECT_TRUE(attempt->deepSearchStatus->startsWith("Deep search failed: "))
+                << attempt->deepSearchStatus->toStdString();
             EXPECT_GT(attempt->deepSearchStatus->size(), QString("Deep search failed: ").size());
         } else {
             EXPECT_EQ(attempt->deepSearchStatus, row.status);
@@ -243,7 +257,8 @@ TEST_F(MatcherDeepSearch, NothingStartsWhenBusyOrWithoutARecording)
 
     ASSERT_TRUE(matcher->beginFileAttempt("busy.wav", "Reading the file…"));
     matcher->deepSearch(withRecording.id);
-    EXPECT_EQ(attemptOf(*matcher, withRecording.id)->deepSearchStatus, std::nullopt) << "a file run holds the flag";
+    EXPECT_EQ(attemptOf(*matcher, withRecording.id)->deepSearchStatus, std::nullopt)
+        << "a file run holds the flag";
     EXPECT_EQ(logText(), log) << "nothing was started, so nothing was logged";
 }
 

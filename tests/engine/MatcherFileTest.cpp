@@ -14,10 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace EngineTest;
@@ -40,7 +38,8 @@ TEST(FileWindowPlan, StartsForDurations)
         { "19.9995 s fits a second window by the tolerance", 19.9995, { 0, 8 } },
         { "45 s: 1 s left, no tail", 45.0, { 0, 8, 16, 24, 32 } },
         { "50 s: 6 s left, a tail at 38", 50.0, { 0, 8, 16, 24, 32, 38 } },
-        { "150 s: twelve regular windows and no tail", 150.0, { 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88 } },
+        { "150 s: twelve regular windows and no tail", 150.0,
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88 } },
         { "300 s: still twelve", 300.0, { 0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88 } },
     };
     for (const Row &row : rows) {
@@ -55,7 +54,8 @@ TEST(FileWindowPlan, StartsForDurations)
 TEST(FileWindowPlan, LoudestFirstKeepsTimeOrderOnTies)
 {
     const std::vector<double> starts { 0, 8, 16, 24, 32 };
-    EXPECT_EQ(FileWindowPlan::loudestFirst(starts, { 0.1f, 0.5f, 0.1f, 0.5f, 0.9f }), (std::vector<double> { 32, 8, 24, 0, 16 }));
+    EXPECT_EQ(FileWindowPlan::loudestFirst(starts, { 0.1f, 0.5f, 0.1f, 0.5f, 0.9f }),
+        (std::vector<double> { 32, 8, 24, 0, 16 }));
     EXPECT_EQ(FileWindowPlan::loudestFirst(starts, { 0, 0, 0, 0, 0 }), starts);
 }
 
@@ -86,9 +86,11 @@ TEST(RenderInput, CoversTheFirst12RenderedSeconds)
         SCOPED_TRACE(variant.description());
         const PcmBufferPtr input = MatcherSearch::renderInput(clip, variant);
         EXPECT_NEAR(input->duration(), 12.0 * variant.factor + 1.0, 1.0 / 44100);
-        EXPECT_TRUE(std::equal(input->channel(0), input->channel(0) + input->frameLength(), clip->channel(0)));
+        EXPECT_TRUE(std::equal(
+            input->channel(0), input->channel(0) + input->frameLength(), clip->channel(0)));
         if (variant.kind == DeepSearch::Variant::Kind::speed) {
-            EXPECT_GE(DeepSearch::render(input, variant)->duration(), 12.0) << "the signature window is whole";
+            EXPECT_GE(DeepSearch::render(input, variant)->duration(), 12.0)
+                << "the signature window is whole";
         }
     }
     const PcmBufferPtr shortClip = bufferOf(song(5, 10.0));
@@ -105,13 +107,15 @@ protected:
         folder = home.documents() + "/Recordings";
     }
 
-    std::unique_ptr<Matcher> makeMatcher(CatalogueSessionFactory sessions, std::optional<LiveAnalyzer::Services> services = {})
+    std::unique_ptr<Matcher> makeMatcher(
+        CatalogueSessionFactory sessions, std::optional<LiveAnalyzer::Services> services = {})
     {
         Matcher::Environment environment;
         environment.catalogue = std::move(sessions);
         environment.analytics = &analyticsSwitch;
         environment.recordingsFolder = folder;
-        auto matcher = std::make_unique<Matcher>(home.documents() + "/history.json", nullptr, environment);
+        auto matcher
+            = std::make_unique<Matcher>(home.documents() + "/history.json", nullptr, environment);
         if (services)
             matcher->setSearchServices(*services);
         matcher->setActivityStarter(activities.starter());
@@ -119,8 +123,8 @@ protected:
     }
 
     // Starts a file attempt as the main window does and waits for its end.
-    QUuid identify(Matcher &matcher, const QString &path, const QString &name, std::unique_ptr<StatusTrail> *trail = nullptr,
-        int boundMs = 60000)
+    QUuid identify(Matcher &matcher, const QString &path, const QString &name,
+        std::unique_ptr<StatusTrail> *trail = nullptr, int boundMs = 60000)
     {
         const std::optional<QUuid> id = matcher.beginFileAttempt(name, "Reading the file…");
         EXPECT_TRUE(id);
@@ -131,7 +135,8 @@ protected:
             (*trail)->seed("Reading the file…");
         }
         matcher.identifyFile(path, name, *id);
-        EXPECT_TRUE(waitUntil([&] { return !matcher.isDeepSearching(); }, boundMs)) << matcher.statusLine().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !matcher.isDeepSearching(); }, boundMs))
+            << matcher.statusLine().toStdString();
         return *id;
     }
 
@@ -149,12 +154,16 @@ protected:
     {
         catalogueDir = std::make_unique<QTemporaryDir>();
         buildCatalogue(catalogueDir->path().toStdString(),
-            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 }, { "Glass Rain", "Ilse Varr", 33 } },
+            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 },
+                { "Glass Rain", "Ilse Varr", 33 } },
             kSongSeconds);
     }
     static void TearDownTestSuite() { catalogueDir.reset(); }
 
-    static CatalogueSessionFactory sessions() { return makeLocalCatalogueSessions(catalogueDir->path().toStdString()); }
+    static CatalogueSessionFactory sessions()
+    {
+        return makeLocalCatalogueSessions(catalogueDir->path().toStdString());
+    }
 
     static constexpr double kSongSeconds = 60.0;
     static inline std::unique_ptr<QTemporaryDir> catalogueDir;
@@ -184,14 +193,17 @@ TEST_F(MatcherFileCatalogue, SongOfTheCatalogueMatchesInTheFirstPass)
     ASSERT_TRUE(attempt->candidates);
     ASSERT_FALSE(attempt->candidates->isEmpty());
     EXPECT_EQ(attempt->candidates->front().info.title, "Northern Road");
-    EXPECT_EQ(attempt->deepSearchStatus, QString::number(attempt->candidates->size())
-            + (attempt->candidates->size() == 1 ? " candidate" : " candidates") + " from 5 of 5 windows");
+    EXPECT_EQ(attempt->deepSearchStatus,
+        QString::number(attempt->candidates->size())
+            + (attempt->candidates->size() == 1 ? " candidate" : " candidates")
+            + " from 5 of 5 windows");
     EXPECT_EQ(attempt->displayName, "northern.wav");
     EXPECT_EQ(matcher->statusLine(), "File matched: Northern Road");
 
     // The texts the attempt showed, in the order the run wrote them.
-    const QStringList expected { "Reading the file…", "Decoding the audio" + sizeText + "…", "Window 1/5 at 0 s…",
-        "Window 2/5 at 8 s…", "Window 3/5 at 16 s…", "Window 4/5 at 24 s…", "Window 5/5 at 32 s…", *attempt->deepSearchStatus };
+    const QStringList expected { "Reading the file…", "Decoding the audio" + sizeText + "…",
+        "Window 1/5 at 0 s…", "Window 2/5 at 8 s…", "Window 3/5 at 16 s…", "Window 4/5 at 24 s…",
+        "Window 5/5 at 32 s…", *attempt->deepSearchStatus };
     QStringList seen = trail->texts();
     // Decoding progress comes every 5 s of audio and may be shown or overtaken; it is checked
     // for its form only.
@@ -200,29 +212,37 @@ TEST_F(MatcherFileCatalogue, SongOfTheCatalogueMatchesInTheFirstPass)
         if (text.startsWith("Decoding the audio" + sizeText + "… "))
             progress << text;
     for (const QString &text : std::as_const(progress)) {
-        EXPECT_TRUE(QRegularExpression("^Decoding the audio \\(.*\\)… \\d+ s$").match(text).hasMatch()) << text.toStdString();
+        EXPECT_TRUE(
+            QRegularExpression("^Decoding the audio \\(.*\\)… \\d+ s$").match(text).hasMatch())
+            << text.toStdString();
         seen.removeOne(text);
     }
     EXPECT_EQ(seen, expected);
 
     // The clip: 20 s of the loudest window, as Core Audio Format.
     ASSERT_TRUE(attempt->recordingName);
-    EXPECT_TRUE(attempt->recordingName->startsWith("clip-") && attempt->recordingName->endsWith(".caf"));
+    EXPECT_TRUE(
+        attempt->recordingName->startsWith("clip-") && attempt->recordingName->endsWith(".caf"));
     const auto [frames, rate] = audioFileShape(folder + "/" + *attempt->recordingName);
     EXPECT_EQ(rate, 44100);
     EXPECT_EQ(frames, 20 * 44100);
 
-    const QStringList lines = logLines({ "file start", "file decoded", "file request refused", "FILE " });
+    const QStringList lines
+        = logLines({ "file start", "file decoded", "file request refused", "FILE " });
     ASSERT_EQ(lines.size(), 3) << lines.join(" | ").toStdString();
-    EXPECT_EQ(lines[0], "file start name=northern.wav bytes=" + QString::number(QFileInfo(path).size()));
+    EXPECT_EQ(
+        lines[0], "file start name=northern.wav bytes=" + QString::number(QFileInfo(path).size()));
     EXPECT_EQ(lines[1], "file decoded 45.0s windows=5");
-    EXPECT_TRUE(lines[2].startsWith("FILE MATCH title=Northern Road artist=Fen Choir variant=- after=")) << lines[2].toStdString();
+    EXPECT_TRUE(
+        lines[2].startsWith("FILE MATCH title=Northern Road artist=Fen Choir variant=- after="))
+        << lines[2].toStdString();
 
     const auto events = analytics.taken();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].first, "identify_start");
     EXPECT_EQ(events[1].first, "identify_done");
-    EXPECT_EQ(events[1].second, (AnalyticsParameters { { "source", "file" }, { "outcome", "matched" } }));
+    EXPECT_EQ(
+        events[1].second, (AnalyticsParameters { { "source", "file" }, { "outcome", "matched" } }));
 
     EXPECT_EQ(activities.started.load(), 1);
     EXPECT_EQ(activities.alive.load(), 0);
@@ -235,7 +255,8 @@ TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
     // to about 8 %, so this is beyond the first pass and beyond the first two variants (x1.04
     // gives 0.905, x0.96 gives 0.835) and within reach at tempo x1.08 (0.94).
     const PcmBufferPtr original = bufferOf(song(33, kSongSeconds));
-    const PcmBufferPtr slower = DeepSearch::render(original, { DeepSearch::Variant::Kind::tempo, 0.87f });
+    const PcmBufferPtr slower
+        = DeepSearch::render(original, { DeepSearch::Variant::Kind::tempo, 0.87f });
     std::vector<float> samples = samplesOf(*slower);
     samples.resize(static_cast<std::size_t>(30.0 * 44100)); // windows at 0, 8, 16
     const QString path = home.path() + "/glass.wav";
@@ -244,7 +265,8 @@ TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
     std::atomic<int> requests { 0 };
     LiveAnalyzer::Services services = LiveAnalyzer::Services::standard(sessions());
     auto match = services.match;
-    services.match = [&requests, match](const Signature &signature, int retries, const CatalogueSessionFactory &factory, std::stop_token stop) {
+    services.match = [&requests, match](const Signature &signature, int retries,
+                         const CatalogueSessionFactory &factory, std::stop_token stop) {
         ++requests;
         return match(signature, retries, factory, stop);
     };
@@ -253,13 +275,16 @@ TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
 
     const std::optional<Attempt> attempt = attemptOf(*matcher, id);
     ASSERT_TRUE(attempt);
-    ASSERT_TRUE(attempt->result.isMatched()) << attempt->deepSearchStatus.value_or("-").toStdString();
+    ASSERT_TRUE(attempt->result.isMatched())
+        << attempt->deepSearchStatus.value_or("-").toStdString();
     const MatchInfo &info = *attempt->result.match();
     EXPECT_EQ(info.title, "Glass Rain");
     EXPECT_EQ(info.variant, "tempo ×1.08");
     EXPECT_EQ(requests.load(), 3 + 3) << "three windows, then the third variant of the loudest";
     ASSERT_TRUE(attempt->deepSearchStatus);
-    EXPECT_TRUE(QRegularExpression("^Matched at (0|8|16) s with tempo ×1\\.08$").match(*attempt->deepSearchStatus).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^Matched at (0|8|16) s with tempo ×1\\.08$")
+                    .match(*attempt->deepSearchStatus)
+                    .hasMatch())
         << attempt->deepSearchStatus->toStdString();
     ASSERT_TRUE(attempt->candidates);
     for (const Candidate &candidate : *attempt->candidates)
@@ -267,7 +292,8 @@ TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
     EXPECT_EQ(matcher->statusLine(), "File matched: Glass Rain");
     const QStringList lines = logLines({ "FILE " });
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith("FILE MATCH title=Glass Rain artist=Ilse Varr variant=tempo ×1.08 after="));
+    EXPECT_TRUE(lines[0].startsWith(
+        "FILE MATCH title=Glass Rain artist=Ilse Varr variant=tempo ×1.08 after="));
 }
 
 // Scripted catalogue answers per request number (counted from 1), over a real decoded file.
@@ -307,14 +333,16 @@ protected:
                 throw AudioError("Catalogue", 4, "signature failed");
             return Signature({}, buffer.duration());
         };
-        services.match = [this, script](const Signature &, int retries, const CatalogueSessionFactory &, std::stop_token) {
+        services.match = [this, script](const Signature &, int retries,
+                             const CatalogueSessionFactory &, std::stop_token) {
             EXPECT_EQ(retries, 2);
             return script.answer(++requests);
         };
         return services;
     }
 
-    // A file of `seconds` of quiet noise with one loud stretch, so that the loudest window is known.
+    // A file of `seconds` of quiet noise with one loud stretch, so that the loudest window is
+    // known.
     QString noiseFile(double seconds, double loudFrom = -1, double markAt = -1)
     {
         std::mt19937 random(7);
@@ -322,7 +350,8 @@ protected:
         std::vector<float> samples(static_cast<std::size_t>(seconds * 44100));
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double t = i / 44100.0;
-            samples[i] = noise(random) * (loudFrom >= 0 && t >= loudFrom && t < loudFrom + 12 ? 8.0f : 1.0f);
+            samples[i] = noise(random)
+                * (loudFrom >= 0 && t >= loudFrom && t < loudFrom + 12 ? 8.0f : 1.0f);
         }
         if (markAt >= 0)
             samples[static_cast<std::size_t>(markAt * 44100)] = kMark;
@@ -371,7 +400,9 @@ TEST_F(MatcherFileScripted, EndsOfARun)
                 EXPECT_EQ(matcher.statusLine(), "File matched: Harbour Lights");
             } },
         { "a hit at the third variant of the loudest window", 30.0, 16.0,
-            { [](int request) -> CatalogueAnswer { return request == 3 + 3 ? song("Glass Rain", "Ilse Varr", "b") : std::nullopt; } },
+            { [](int request) -> CatalogueAnswer {
+                return request == 3 + 3 ? song("Glass Rain", "Ilse Varr", "b") : std::nullopt;
+            } },
             6,
             [](const Attempt &attempt, Matcher &) {
                 ASSERT_TRUE(attempt.result.isMatched());
@@ -381,7 +412,8 @@ TEST_F(MatcherFileScripted, EndsOfARun)
         { "one window, nothing anywhere", 10.0, -1, { nothing }, 1 + 16,
             [](const Attempt &attempt, Matcher &matcher) {
                 EXPECT_TRUE(attempt.result.isNoMatch());
-                EXPECT_EQ(attempt.deepSearchStatus, "Deep search: no match in 1 windows and 16 variants");
+                EXPECT_EQ(
+                    attempt.deepSearchStatus, "Deep search: no match in 1 windows and 16 variants");
                 EXPECT_EQ(matcher.statusLine(), "No match in the file");
             } },
         { "every request refused", 30.0, -1, { refuse }, 3 + 32,
@@ -394,19 +426,23 @@ TEST_F(MatcherFileScripted, EndsOfARun)
                 ASSERT_EQ(lines.size(), 36);
                 EXPECT_EQ(lines[0], "file request refused (1/1): catalogue refused request 1");
                 EXPECT_EQ(lines[34], "file request refused (35/35): catalogue refused request 35");
-                EXPECT_EQ(lines[35], "file failed: Catalogue error 1: catalogue refused request 35");
+                EXPECT_EQ(
+                    lines[35], "file failed: Catalogue error 1: catalogue refused request 35");
             } },
-        { "some requests refused", 30.0, -1,
-            { [](int request) -> CatalogueAnswer {
-                if (request == 2 || request == 9)
-                    throw AudioError("Catalogue", 3, "locked");
-                return std::nullopt;
-            } },
+        { "some requests refused", 30.0, -1, { [](int request) -> CatalogueAnswer {
+             if (request == 2 || request == 9)
+                 throw AudioError("Catalogue", 3, "locked");
+             return std::nullopt;
+         } },
             3 + 32,
             [](const Attempt &attempt, Matcher &) {
                 EXPECT_TRUE(attempt.result.isNoMatch());
-                EXPECT_EQ(attempt.deepSearchStatus, "Deep search: no match in 3 windows and 32 variants (2 of 35 requests refused)");
-                EXPECT_EQ(logLines({ "file request refused" }), (QStringList { "file request refused (1/2): locked", "file request refused (2/9): locked" }));
+                EXPECT_EQ(attempt.deepSearchStatus,
+                    "Deep search: no match in 3 windows and 32 variants (2 of 35 requests "
+                    "refused)");
+                EXPECT_EQ(logLines({ "file request refused" }),
+                    (QStringList { "file request refused (1/2): locked",
+                        "file request refused (2/9): locked" }));
             } },
         { "a render error after answered windows", 30.0, -1, { nothing, 4 }, 3 + 3,
             [](const Attempt &attempt, Matcher &matcher) {
@@ -419,7 +455,8 @@ TEST_F(MatcherFileScripted, EndsOfARun)
             [](const Attempt &attempt, Matcher &) {
                 ASSERT_TRUE(attempt.result.isFailed());
                 EXPECT_EQ(attempt.result.message(), "signature failed");
-                EXPECT_EQ(logLines({ "file failed" }), QStringList { "file failed: Catalogue error 4: signature failed" });
+                EXPECT_EQ(logLines({ "file failed" }),
+                    QStringList { "file failed: Catalogue error 4: signature failed" });
             } },
     };
     for (const Row &row : rows) {
@@ -452,7 +489,8 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
         file.write("these are not the sounds you are looking for\n");
     }
     const QString video = home.path() + "/silent.mp4";
-    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=2", "-an", "-c:v", "mpeg4", video }));
+    ASSERT_TRUE(
+        ffmpeg({ "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=2", "-an", "-c:v", "mpeg4", video }));
     const QString folderPath = home.path() + "/a-folder.wav";
     ASSERT_TRUE(QDir().mkpath(folderPath));
     const QString gone = home.path() + "/gone.wav";
@@ -476,13 +514,16 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
         { "not media", text, {}, {}, "Decoding the audio" + textSize + "…" },
         { "video without audio", video, {}, "The file has no audio track", {} },
         { "a folder", folderPath, {}, {}, {} },
-        { "deleted between the drop and the decode", gone, [&] { QFile::remove(gone); }, {}, "Decoding the audio…" },
+        { "deleted between the drop and the decode", gone, [&] { QFile::remove(gone); }, {},
+            "Decoding the audio…" },
         { "empty: no size text", empty, {}, {}, "Decoding the audio…" },
     };
-    auto matcher = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
+    auto matcher
+        = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<QUuid> id = matcher->beginFileAttempt(QFileInfo(row.path).fileName(), "Reading the file…");
+        const std::optional<QUuid> id
+            = matcher->beginFileAttempt(QFileInfo(row.path).fileName(), "Reading the file…");
         ASSERT_TRUE(id);
         if (row.beforeDecode)
             row.beforeDecode();
@@ -521,7 +562,8 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
 TEST_F(MatcherFileScripted, WithoutAnAttemptItBeginsOneOrRefusesWhenBusy)
 {
     const QString path = noiseFile(10.0);
-    auto matcher = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
+    auto matcher
+        = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
     matcher->identifyFile(path, "first.wav");
     ASSERT_EQ(matcher->attempts().size(), 1);
     const QUuid first = matcher->attempts().front().id;
@@ -565,17 +607,21 @@ TEST_F(MatcherFile, KeepOriginal)
         EXPECT_EQ(Matcher::keepOriginal(source, id, folder), row.expected);
         QFile kept(folder + "/" + row.expected);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), row.already.isEmpty() ? "original bytes of " + row.source.toUtf8() : row.already);
+        EXPECT_EQ(kept.readAll(),
+            row.already.isEmpty() ? "original bytes of " + row.source.toUtf8() : row.already);
     }
     EXPECT_EQ(Matcher::keepOriginal(home.path() + "/missing.wav", id, folder), std::nullopt);
 
     // The matcher's own form records the name in the attempt.
     auto matcher = makeMatcher({});
-    const std::optional<QUuid> attemptID = matcher->beginFileAttempt("song.flac", "Reading the file…");
+    const std::optional<QUuid> attemptID
+        = matcher->beginFileAttempt("song.flac", "Reading the file…");
     ASSERT_TRUE(attemptID);
     matcher->keepOriginal(home.path() + "/song.flac", *attemptID);
-    ASSERT_TRUE(waitUntil([&] { return attemptOf(*matcher, *attemptID)->originalName.has_value(); }, 5000));
-    EXPECT_EQ(attemptOf(*matcher, *attemptID)->originalName, "original-" + uuidText(*attemptID) + ".flac");
+    ASSERT_TRUE(
+        waitUntil([&] { return attemptOf(*matcher, *attemptID)->originalName.has_value(); }, 5000));
+    EXPECT_EQ(attemptOf(*matcher, *attemptID)->originalName,
+        "original-" + uuidText(*attemptID) + ".flac");
     EXPECT_TRUE(QFileInfo::exists(folder + "/original-" + uuidText(*attemptID) + ".flac"));
 }
 

@@ -2,6 +2,7 @@
 // call it makes, the lock it holds and its release, and the quiet nothing without logind.
 
 #include "IdleInhibitor.h"
+
 #include "PlatformTestSupport.h"
 
 #include <QDBusConnection>
@@ -10,14 +11,11 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <unistd.h>
-
-#include <mutex>
 
 namespace {
 
@@ -39,7 +37,8 @@ public:
     int readEnd = -1;
 
 public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    QDBusUnixFileDescriptor Inhibit(
+        const QString &what, const QString &who, const QString &why, const QString &mode)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -76,7 +75,8 @@ protected:
 TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
 {
     const QString service = "org.freedesktop.login1";
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login1");
+    QDBusConnection serviceBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login1");
     ASSERT_TRUE(serviceBus.isConnected());
     if (serviceBus.interface()->isServiceRegistered(service))
         GTEST_SKIP() << "another logind answers on this bus";
@@ -86,16 +86,19 @@ TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
     auto *login = new FakeLogin;
     login->moveToThread(&thread);
     thread.start();
-    ASSERT_TRUE(serviceBus.registerObject("/org/freedesktop/login1", login, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceBus.registerObject(
+        "/org/freedesktop/login1", login, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(serviceBus.registerService(service));
 
     {
-        std::unique_ptr<IdleInhibitor> inhibitor = IdleInhibitor::acquire("identify-file", QDBusConnection::sessionBus(), 5000);
+        std::unique_ptr<IdleInhibitor> inhibitor
+            = IdleInhibitor::acquire("identify-file", QDBusConnection::sessionBus(), 5000);
         ASSERT_TRUE(inhibitor);
         int readEnd = -1;
         {
             std::lock_guard guard(login->mutex);
-            EXPECT_EQ(login->arguments, (QStringList { "idle", "Murvane", "identify-file", "block" }));
+            EXPECT_EQ(
+                login->arguments, (QStringList { "idle", "Murvane", "identify-file", "block" }));
             readEnd = login->readEnd;
         }
         ASSERT_GE(readEnd, 0);
@@ -114,14 +117,16 @@ TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
 
 TEST_F(IdleInhibitorTest, NothingWithoutLogindOrWithoutABus)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "plain-session");
+    QDBusConnection bus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "plain-session");
     ASSERT_TRUE(bus.isConnected());
     if (!bus.interface()->isServiceRegistered("org.freedesktop.login1")) {
         EXPECT_EQ(IdleInhibitor::acquire("identify-file", bus, 2000), nullptr);
     }
     QDBusConnection::disconnectFromBus("plain-session");
 
-    const QDBusConnection nowhere = QDBusConnection::connectToBus("unix:path=/nonexistent/bus-socket", "no-bus");
+    const QDBusConnection nowhere
+        = QDBusConnection::connectToBus("unix:path=/nonexistent/bus-socket", "no-bus");
     EXPECT_FALSE(nowhere.isConnected());
     EXPECT_EQ(IdleInhibitor::acquire("identify-file", nowhere, 2000), nullptr);
     QDBusConnection::disconnectFromBus("no-bus");
