@@ -575,6 +575,33 @@ TEST_F(MatcherFileScripted, WithoutAnAttemptItBeginsOneOrRefusesWhenBusy)
     EXPECT_TRUE(attemptOf(*matcher, first)->result.isNoMatch());
 }
 
+TEST_F(MatcherFileScripted, AClipNeverReplacesAnEarlierRecording)
+{
+    // Recordings of other attempts under the names of this second and the next ones.
+    QDir().mkpath(folder);
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 3; ++second) {
+        const QString name = "clip-" + now.addSecs(second).toString("yyyy-MM-dd-HHmmss") + ".caf";
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an earlier attempt's recording");
+        taken << name;
+    }
+    auto matcher
+        = makeMatcher({}, scripted({ [](int) -> CatalogueAnswer { return std::nullopt; } }));
+    const QUuid id = identify(*matcher, noiseFile(10.0), "short.wav");
+    const std::optional<QString> name = attemptOf(*matcher, id)->recordingName;
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(taken.contains(*name)) << name->toStdString();
+    EXPECT_TRUE(name->startsWith("clip-") && name->endsWith(".caf"));
+    for (const QString &earlier : std::as_const(taken)) {
+        QFile file(folder + "/" + earlier);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "an earlier attempt's recording");
+    }
+}
+
 TEST_F(MatcherFile, KeepOriginal)
 {
     const QUuid id = QUuid::createUuid();
