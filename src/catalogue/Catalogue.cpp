@@ -373,9 +373,14 @@ std::string Catalogue::artworkFolder() const { return (fs::path(m_state->folder)
 
 CatalogueAnswer Catalogue::match(const Signature &signature) const
 {
-    const std::vector<Landmarks::Probe> probes = Landmarks::forQuery(signature.peaks());
+    std::vector<Landmarks::Probe> probes = Landmarks::forQuery(signature.peaks());
     if (probes.empty())
         return std::nullopt;
+    // In key order: each distinct key is read once for all the anchors that ask for it, and the
+    // cursor walks the tree forward, page after page.
+    std::sort(probes.begin(), probes.end(), [](const Landmarks::Probe &a, const Landmarks::Probe &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.frame < b.frame;
+    });
     Transaction txn(m_state->env, false);
     MDB_cursor *cursor;
     check(mdb_cursor_open(txn.get(), m_state->index, &cursor), Code::unreadable);
@@ -383,28 +388,34 @@ CatalogueAnswer Catalogue::match(const Signature &signature) const
     LandmarkScorer::Totals totals;
     totals.probes = probes.size();
     try {
-        for (const Landmarks::Probe &probe : probes) {
-            MDB_val key = valueOf(&probe.hash, sizeof probe.hash);
+        for (std::size_t first = 0; first < probes.size();) {
+            std::size_t last = first + 1;
+            while (last < probes.size() && probes[last].hash == probes[first].hash)
+                ++last;
+            std::uint32_t hash = probes[first].hash;
+            MDB_val key = valueOf(&hash, sizeof hash);
             MDB_val value;
             int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET);
-            if (rc == MDB_NOTFOUND)
-                continue;
-            check(rc, Code::unreadable);
-            // Whole pages of fixed-size postings at a time.
-            rc = mdb_cursor_get(cursor, &key, &value, MDB_GET_MULTIPLE);
-            while (rc == 0) {
-                if (value.mv_size % kPostingBytes != 0)
-                    throw CatalogueError::make(Code::unreadable, "damaged index");
-                const auto *p = static_cast<const std::uint8_t *>(value.mv_data);
-                for (std::size_t i = 0; i < value.mv_size; i += kPostingBytes) {
-                    const std::uint32_t track = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8 | p[i + 2];
-                    const std::uint32_t frame = std::uint32_t(p[i + 3]) << 16 | std::uint32_t(p[i + 4]) << 8 | p[i + 5];
-                    hits.push_back(LandmarkScorer::Hit { track, frame, probe.frame });
-                }
-                rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT_MULTIPLE);
-            }
-            if (rc != MDB_NOTFOUND)
+            if (rc != MDB_NOTFOUND) {
                 check(rc, Code::unreadable);
+                // Whole pages of fixed-size postings at a time.
+                rc = mdb_cursor_get(cursor, &key, &value, MDB_GET_MULTIPLE);
+                while (rc == 0) {
+                    if (value.mv_size % kPostingBytes != 0)
+                        throw CatalogueError::make(Code::unreadable, "damaged index");
+                    const auto *p = static_cast<const std::uint8_t *>(value.mv_data);
+                    for (std::size_t i = 0; i < value.mv_size; i += kPostingBytes) {
+                        const std::uint32_t track = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8 | p[i + 2];
+                        const std::uint32_t frame = std::uint32_t(p[i + 3]) << 16 | std::uint32_t(p[i + 4]) << 8 | p[i + 5];
+                        for (std::size_t k = first; k < last; ++k)
+                            hits.push_back(LandmarkScorer::Hit { track, frame, probes[k].frame });
+                    }
+                    rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT_MULTIPLE);
+                }
+                if (rc != MDB_NOTFOUND)
+                    check(rc, Code::unreadable);
+            }
+            first = last;
         }
     } catch (...) {
         mdb_cursor_close(cursor);
