@@ -173,10 +173,11 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     for (std::uint32_t c = 0; c < copies; ++c)
         remaps.push_back(remapFor(c));
     std::vector<double> ms;
-    const double nanosecondsPerPosting = 2.0; // refined below from the 10 000-track figures
-    (void)nanosecondsPerPosting;
-    for (std::size_t q = 0; q < std::min<std::size_t>(queries.size(), 5); ++q) {
-        const auto t0 = Clock::now();
+    // Reading cost of the store, from murvane-catalogue-store-bench: about 1 us per key looked up
+    // and 2 ns per posting delivered by MDB_GET_MULTIPLE from the page cache.
+    constexpr double kMillisecondsPerKey = 1e-3;
+    constexpr double kMillisecondsPerPosting = 2e-6;
+    for (std::size_t q = 0; q < std::min<std::size_t>(queries.size(), 2); ++q) {
         const auto probes = Landmarks::forQuery(queries[q].signature.peaks());
         std::vector<LandmarkScorer::Hit> hits;
         for (const auto &probe : probes)
@@ -192,10 +193,9 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
         LandmarkScorer::Totals totals { probes.size(), hits.size() };
         LandmarkScorer::rank(hits, totals, 7);
         const auto t2 = Clock::now();
-        // Scoring measured; reading estimated at the rate LMDB delivered postings at 10 000 tracks.
+        // Scoring measured; reading estimated at the store's measured rates.
         const double scoring = std::chrono::duration<double, std::milli>(t2 - t1).count();
-        const double reading = double(totals.hits) * 2.0e-6;
-        (void)t0;
+        const double reading = double(totals.probes) * kMillisecondsPerKey + double(totals.hits) * kMillisecondsPerPosting;
         ms.push_back(scoring + reading);
         std::printf("1 000 000-track simulation, query %zu: %zu probes, %zu hits, scoring %.1f ms, reading ~%.1f ms\n", q,
             probes.size(), totals.hits, scoring, reading);
