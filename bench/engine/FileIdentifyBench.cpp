@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr double kSongSeconds = 300.0;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,9 +85,15 @@ Run identify(Matcher &matcher, const QString &path)
     const std::optional<QUuid> id = matcher.beginFileAttempt("bench.mp3", "Reading the file…");
     if (!id)
         return {};
+    // A blocking event loop, as the application's: a polling loop would take the core from the run.
+    QEventLoop loop;
+    QObject::connect(&matcher, &Matcher::isDeepSearchingChanged, &loop, [&] {
+        if (!matcher.isDeepSearching())
+            loop.quit();
+    });
     matcher.identifyFile(path, "bench.mp3", *id);
-    while (matcher.isDeepSearching())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (matcher.isDeepSearching())
+        loop.exec();
     Run run;
     run.seconds = secondsSince(start);
     for (const Attempt &attempt : matcher.attempts()) {
