@@ -80,6 +80,9 @@ TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
     ASSERT_TRUE(serviceBus.isConnected());
     if (serviceBus.interface()->isServiceRegistered(service))
         GTEST_SKIP() << "another logind answers on this bus";
+    // Only this test puts a logind on the bus, so before it does, there is none to answer.
+    EXPECT_EQ(IdleInhibitor::acquire("identify-file", QDBusConnection::sessionBus(), 2000), nullptr)
+        << "nothing without logind";
 
     // The stand-in answers on a thread of its own, since the inhibitor's call blocks this one.
     QThread thread;
@@ -115,16 +118,8 @@ TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
     delete login;
 }
 
-TEST_F(IdleInhibitorTest, NothingWithoutLogindOrWithoutABus)
+TEST_F(IdleInhibitorTest, NothingWithoutABus)
 {
-    QDBusConnection bus
-        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "plain-session");
-    ASSERT_TRUE(bus.isConnected());
-    if (!bus.interface()->isServiceRegistered("org.freedesktop.login1")) {
-        EXPECT_EQ(IdleInhibitor::acquire("identify-file", bus, 2000), nullptr);
-    }
-    QDBusConnection::disconnectFromBus("plain-session");
-
     const QDBusConnection nowhere
         = QDBusConnection::connectToBus("unix:path=/nonexistent/bus-socket", "no-bus");
     EXPECT_FALSE(nowhere.isConnected());
