@@ -6,6 +6,7 @@
 #include "Catalogue.h"
 #include "DeepSearchVariant.h"
 #include "Landmarks.h"
+#include "LiveAnalyzer.h"
 #include "SignatureGenerator.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,26 @@ inline void buildCatalogue(
         tracks.emplace_back(record, Landmarks::forCatalogue(signature.peaks()));
     }
     catalogue->add(tracks);
+}
+
+// The three songs of the file and deep search catalogues.
+inline const std::vector<SongEntry> &threeSongs()
+{
+    static const std::vector<SongEntry> songs { { "Harbour Lights", "The Quays", 11 },
+        { "Northern Road", "Fen Choir", 22 }, { "Glass Rain", "Ilse Varr", 33 } };
+    return songs;
+}
+
+// Matching loop services that leave the audio as it is and ask `match` alone: no catalogue
+// session, no offline render, an empty signature.
+inline LiveAnalyzer::Services scriptedMatchServices(decltype(LiveAnalyzer::Services::match) match)
+{
+    LiveAnalyzer::Services services;
+    services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
+    services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+    services.sign = [](const PcmBuffer &) { return Signature(); };
+    services.match = std::move(match);
+    return services;
 }
 
 } // namespace EngineTest

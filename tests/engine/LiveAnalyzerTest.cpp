@@ -106,15 +106,22 @@ void feed(LiveAnalyzer &analyzer, double seconds, float level, double rate = 441
         analyzer.append(noiseBuffer(0.1, rate, level, static_cast<unsigned>(i + 1)));
 }
 
+// An analyzer that reports to `probe`, its matching loop running.
+std::shared_ptr<LiveAnalyzer> startedAnalyzer(Probe &probe)
+{
+    auto analyzer = LiveAnalyzer::create(probe.services);
+    analyzer->setCallbacks(probe.callbacks());
+    analyzer->start();
+    return analyzer;
+}
+
 } // namespace
 
 TEST(LiveAnalyzer, FirstRequestIsWindowZeroAtFiveSeconds)
 {
     Probe probe;
     probe.answer = oneItem("Alpha", "Band");
-    auto analyzer = LiveAnalyzer::create(probe.services);
-    analyzer->setCallbacks(probe.callbacks());
-    analyzer->start();
+    auto analyzer = startedAnalyzer(probe);
     feed(*analyzer, 4.9, 0.1f);
     EXPECT_EQ(analyzer->advance(), 0);
     feed(*analyzer, 0.1, 0.1f);
@@ -265,9 +272,7 @@ TEST(LiveAnalyzer, WindowThatLeftTheRingIsDropped)
     Probe probe;
     probe.gateOpen = false;
     probe.answer = oneItem("Alpha", "Band");
-    auto analyzer = LiveAnalyzer::create(probe.services);
-    analyzer->setCallbacks(probe.callbacks());
-    analyzer->start();
+    auto analyzer = startedAnalyzer(probe);
     // The worker idles behind the gate before anything is planned.
     ASSERT_TRUE(probe.waitFor([&] { return probe.idleSleeps > 0; }));
     feed(*analyzer, 12.0, 0.1f);
@@ -296,9 +301,7 @@ TEST(LiveAnalyzer, BacksOffAfterRefusedRequests)
 {
     Probe probe;
     probe.failure = "Catalogue: the catalogue cannot be read";
-    auto analyzer = LiveAnalyzer::create(probe.services);
-    analyzer->setCallbacks(probe.callbacks());
-    analyzer->start();
+    auto analyzer = startedAnalyzer(probe);
     feed(*analyzer, 5.0, 0.1f);
     // One refused window at a time: feed the next window's audio after each failure.
     for (int failures = 1; failures <= 6; ++failures) {
@@ -342,9 +345,7 @@ TEST(LiveAnalyzer, EvenWindowsFromFourTryTwoVariants)
 {
     Probe probe;
     probe.answer = oneItem("Alpha", "Band");
-    auto analyzer = LiveAnalyzer::create(probe.services);
-    analyzer->setCallbacks(probe.callbacks());
-    analyzer->start();
+    auto analyzer = startedAnalyzer(probe);
     feed(*analyzer, 15.0, 0.1f);
     // 15 s: windows 2, 3 and 4 are due (window 4 is 3-15 s).
     analyzer->advance();
@@ -362,9 +363,7 @@ TEST(LiveAnalyzer, CancelledWorkerStopsAsking)
 {
     Probe probe;
     probe.answer = oneItem("Alpha", "Band");
-    auto analyzer = LiveAnalyzer::create(probe.services);
-    analyzer->setCallbacks(probe.callbacks());
-    analyzer->start();
+    auto analyzer = startedAnalyzer(probe);
     EXPECT_TRUE(analyzer->hasWorker());
     analyzer->cancelWorker();
     EXPECT_FALSE(analyzer->hasWorker());

@@ -23,10 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         catalogueDir = std::make_unique<QTemporaryDir>();
-        buildCatalogue(catalogueDir->path().toStdString(),
-            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 },
-                { "Glass Rain", "Ilse Varr", 33 } },
-            60.0);
+        buildCatalogue(catalogueDir->path().toStdString(), threeSongs(), 60.0);
     }
     static void TearDownTestSuite() { catalogueDir.reset(); }
 
@@ -210,14 +207,9 @@ TEST_F(MatcherDeepSearch, FailuresEndTheSearchAtOnce)
         Attempt before = listenedAttempt(std::vector<float>(44100 * 2, 0.1f), "clip-row.caf");
         if (row.removeRecording)
             QFile::remove(folder + "/clip-row.caf");
-        LiveAnalyzer::Services services;
-        services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-        services.render
-            = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
-        services.sign = [](const PcmBuffer &) { return Signature(); };
-        services.match
-            = [this, answer = row.answer](const Signature &, int, const CatalogueSessionFactory &,
-                  std::stop_token) { return answer(++requests); };
+        const LiveAnalyzer::Services services = scriptedMatchServices(
+            [this, answer = row.answer](const Signature &, int, const CatalogueSessionFactory &,
+                std::stop_token) { return answer(++requests); });
         auto matcher = makeMatcher({ before }, services);
         const QString statusBefore = matcher->statusLine();
         ASSERT_TRUE(searchAndWait(*matcher, before.id));

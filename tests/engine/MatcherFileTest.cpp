@@ -153,10 +153,7 @@ protected:
     static void SetUpTestSuite()
     {
         catalogueDir = std::make_unique<QTemporaryDir>();
-        buildCatalogue(catalogueDir->path().toStdString(),
-            { { "Harbour Lights", "The Quays", 11 }, { "Northern Road", "Fen Choir", 22 },
-                { "Glass Rain", "Ilse Varr", 33 } },
-            kSongSeconds);
+        buildCatalogue(catalogueDir->path().toStdString(), threeSongs(), kSongSeconds);
     }
     static void TearDownTestSuite() { catalogueDir.reset(); }
 

@@ -42,20 +42,14 @@ protected:
         environment.analytics = &analytics;
         environment.recordingsFolder = home.documents() + "/Recordings";
         QDir().mkpath(environment.recordingsFolder);
-        LiveAnalyzer::Services services;
-        services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-        services.render
-            = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
-        services.sign = [](const PcmBuffer &) { return Signature(); };
-        services.match
-            = [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
-                  std::lock_guard lock(answerMutex);
-                  ++requests;
-                  if (!failWith.empty())
-                      throw std::runtime_error(failWith);
-                  return answer;
-              };
-        environment.analyzerServices = services;
+        environment.analyzerServices = scriptedMatchServices(
+            [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
+                std::lock_guard lock(answerMutex);
+                ++requests;
+                if (!failWith.empty())
+                    throw std::runtime_error(failWith);
+                return answer;
+            });
         return std::make_unique<Matcher>(
             home.documents() + "/" + historyName + ".json", nullptr, environment);
     }
