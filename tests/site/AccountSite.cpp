@@ -55,6 +55,15 @@ QJsonObject baseSeed()
     };
 }
 
+QJsonObject seedWithHandoff()
+{
+    QJsonObject seed = baseSeed();
+    seed.insert(QStringLiteral("handoffs"),
+        QJsonArray { QJsonObject { { QStringLiteral("code"), QStringLiteral("good-code") },
+            { QStringLiteral("user"), QStringLiteral("u1") } } });
+    return seed;
+}
+
 bool reseed(const QJsonObject &seed)
 {
     DevSiteProcess &process = site();

@@ -29,6 +29,9 @@ DevSiteProcess &site();
 // The base seed (two users, their sessions); tests add "tracks", "detections" and so on.
 QJsonObject baseSeed();
 
+// The base seed with one sign-in hand-off waiting: code "good-code" signs in "u1".
+QJsonObject seedWithHandoff();
+
 // Reseeds the stand-in with `seed` and clears its request log and canned replies.
 bool reseed(const QJsonObject &seed = baseSeed());
 

@@ -56,10 +56,7 @@ class AuthModelKeyring : public testing::Test
 protected:
     void SetUp() override
     {
-        QJsonObject seed = AccountSite::baseSeed();
-        seed.insert(QStringLiteral("handoffs"), QJsonArray{QJsonObject{{QStringLiteral("code"), QStringLiteral("good-code")},
-                                                                       {QStringLiteral("user"), QStringLiteral("u1")}}});
-        ASSERT_TRUE(AccountSite::reseed(seed));
+        ASSERT_TRUE(AccountSite::reseed(AccountSite::seedWithHandoff()));
         if (!qEnvironmentVariableIsSet("MURVANE_TEST_CHILD"))
             storeToken(std::nullopt);
         m_model = std::make_unique<AuthModel>(AuthService(AccountSite::network()), &m_browser);

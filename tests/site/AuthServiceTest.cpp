@@ -15,10 +15,7 @@ class AuthServiceExchange : public testing::Test
 protected:
     void SetUp() override
     {
-        QJsonObject seed = AccountSite::baseSeed();
-        seed.insert(QStringLiteral("handoffs"), QJsonArray{QJsonObject{{QStringLiteral("code"), QStringLiteral("good-code")},
-                                                                       {QStringLiteral("user"), QStringLiteral("u1")}}});
-        ASSERT_TRUE(AccountSite::reseed(seed));
+        ASSERT_TRUE(AccountSite::reseed(AccountSite::seedWithHandoff()));
     }
 
     static std::optional<AuthService::Failure> failureOf(const std::exception_ptr &error)

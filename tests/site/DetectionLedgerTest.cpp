@@ -1,5 +1,7 @@
 #include "DetectionLedger.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,24 +11,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-} // namespace
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 TEST(DetectionLedger, RecordRewritesTheWholeFileAndLoadReadsItBack)
 {

@@ -1,5 +1,7 @@
 #include "LibraryIngestFiles.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,21 +13,9 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content = QByteArray("audio"))
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using TestFiles::readFile;
+using TestFiles::setModified;
+using TestFiles::writeFile;
 
 QStringList entries(const QString &folder)
 {
@@ -110,10 +100,7 @@ TEST(LibraryIngestFiles, CopyKeepsTheModificationDate)
     writeFile(source);
     const QDateTime past
         = QDateTime::fromString(QStringLiteral("2020-01-02T03:04:05Z"), Qt::ISODate);
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
-    file.close();
+    setModified(source, past);
     const auto copy = LibraryIngestFiles::copyIntoFolder(folders.music, source);
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(QFileInfo(*copy).lastModified().toUTC(), past);
@@ -203,11 +190,6 @@ TEST(LibraryIngestFiles, RestampChangesDatesMoreThanASecondAway)
     writeFile(path);
     const QDateTime base
         = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00.000Z"), Qt::ISODateWithMs);
-    auto setMtime = [&](const QDateTime &when) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-    };
     auto mtime = [&] { return QFileInfo(path).lastModified().toUTC(); };
 
     struct Case {
@@ -227,7 +209,7 @@ TEST(LibraryIngestFiles, RestampChangesDatesMoreThanASecondAway)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        setMtime(base);
+        setModified(path, base);
         EXPECT_EQ(LibraryIngestFiles::restampIfNeeded(
                       folders.music, QStringLiteral("t.mp3"), QString::fromUtf8(c.wanted)),
             c.changed);

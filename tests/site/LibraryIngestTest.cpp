@@ -1,6 +1,7 @@
 #include "LibraryIngest.h"
 
 #include "AccountSite.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +12,8 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content = QByteArray("audio bytes"))
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
+using TestFiles::setModified;
+using TestFiles::writeFile;
 
 QJsonObject librarySeed()
 {
@@ -216,10 +212,9 @@ TEST_F(IngestFixture, RestampSetsDatesMoreThanASecondAway)
     const QDateTime base
         = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00.000Z"), Qt::ISODateWithMs);
     for (const char *name : { "near.mp3", "far.mp3" }) {
-        writeFile(music + QLatin1Char('/') + QString::fromUtf8(name));
-        QFile file(music + QLatin1Char('/') + QString::fromUtf8(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(base, QFileDevice::FileModificationTime));
+        const QString path = music + QLatin1Char('/') + QString::fromUtf8(name);
+        writeFile(path);
+        setModified(path, base);
     }
     const auto desired = [](const char *path, const char *mtime) {
         return QJsonObject { { QStringLiteral("filepath"), QString::fromUtf8(path) },

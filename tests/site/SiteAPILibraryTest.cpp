@@ -15,6 +15,14 @@ using SiteTestSupport::messageOf;
 using SiteTestSupport::run;
 using SiteTestSupport::runVoid;
 
+// A canned answer of the site and the message the client makes of it.
+struct CannedStatus {
+    const char *name;
+    int status;
+    QJsonValue body;
+    const char *message;
+};
+
 QJsonObject link(const char *id, const char *store, bool resolved, bool resolvable = true)
 {
     QJsonObject value{{QStringLiteral("id"), QString::fromUtf8(id)},
@@ -237,12 +245,7 @@ TEST_F(SiteAPILibrary, AddToSpotifyPlaylistSendsTheMatchAndAppliesItsStatusRules
     runVoid(m_api.addToSpotifyPlaylist(QStringLiteral("sp-1"), info), &error);
     EXPECT_EQ(failureOf(error), SiteAPIFailure::spotifyNotConnected());
 
-    const struct {
-        const char *name;
-        int status;
-        QJsonValue body;
-        const char *message;
-    } statuses[] = {
+    const CannedStatus statuses[] = {
         {"404 with a text of its own", 404, QJsonObject{{QStringLiteral("error"), QStringLiteral("other")}},
          "Spotify does not have this track."},
         {"502 with a text", 502, QJsonObject{{QStringLiteral("error"), QStringLiteral("Spotify is down")}}, "Spotify is down"},
@@ -273,12 +276,7 @@ TEST_F(SiteAPILibrary, SyncSpotifyReadsItsResultAndItsOwnStatuses)
     run(m_api.syncSpotify(), &error);
     EXPECT_EQ(messageOf(error), QStringLiteral("Connect Spotify first.")) << "401 of the sync means Spotify, not the session";
 
-    const struct {
-        const char *name;
-        int status;
-        QJsonValue body;
-        const char *message;
-    } statuses[] = {
+    const CannedStatus statuses[] = {
         {"403 with a text", 403, QJsonObject{{QStringLiteral("error"), QStringLiteral("Premium needed")}}, "Premium needed"},
         {"403 without a text", 403, QJsonObject{{QStringLiteral("error"), 3}},
          "The server answered with an error (HTTP 403). Try again."},
