@@ -59,6 +59,14 @@ protected:
         return std::make_unique<CompanionServer>(port, store, folders, "0.3.0", autoPair, options);
     }
 
+    // A server listening on a free port.
+    std::unique_ptr<CompanionServer> startedServer(bool autoPair = false)
+    {
+        auto server = makeServer(0, autoPair);
+        server->start();
+        return server;
+    }
+
     std::string hostLine(uint16_t port) const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 
     TempDir home;
@@ -203,8 +211,7 @@ TEST_F(ServerFixture, EnsureTokenKeepsAStoredTokenAndReplacesAnEmptyOne)
 
 TEST_F(ServerFixture, AnswersMalformedRawRequests)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     const std::string host = hostLine(port);
     const struct {
@@ -254,8 +261,7 @@ TEST_F(ServerFixture, AnswersMalformedRawRequests)
 
 TEST_F(ServerFixture, KeepsConnectionsAliveAsAsked)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     const std::string host = hostLine(port);
     const struct {
@@ -287,8 +293,7 @@ TEST_F(ServerFixture, KeepsConnectionsAliveAsAsked)
 
 TEST_F(ServerFixture, SendsContinueBeforeAnyAnswer)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     RawClient client(port);
     client.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n");
@@ -300,8 +305,7 @@ TEST_F(ServerFixture, SendsContinueBeforeAnyAnswer)
 
 TEST_F(ServerFixture, DrainsSmallUnreadBodiesAndClosesOnLargeOnes)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     const std::string auth = "Authorization: Bearer " + server->token() + "\r\n";
     {
@@ -326,8 +330,7 @@ TEST_F(ServerFixture, DrainsSmallUnreadBodiesAndClosesOnLargeOnes)
 
 TEST_F(ServerFixture, UnexpectedFailuresAnswer500)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     folders->failing = true;
     const auto response = testsupport::request(
@@ -339,8 +342,7 @@ TEST_F(ServerFixture, UnexpectedFailuresAnswer500)
 
 TEST_F(ServerFixture, StopClosesIdleConnectionsWithinTwoSeconds)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     RawClient a(port), b(port);
     for (RawClient *client : {&a, &b}) {
@@ -358,8 +360,7 @@ TEST_F(ServerFixture, StopClosesIdleConnectionsWithinTwoSeconds)
 
 TEST_F(ServerFixture, FindsTheOwnerOfALoopbackPeer)
 {
-    auto server = makeServer();
-    server->start();
+    auto server = startedServer();
     const uint16_t port = server->status().port;
     RawClient client(port);
     sockaddr_storage local{}, remote{};
@@ -390,8 +391,7 @@ TEST_F(ServerFixture, FindsTheOwnerOfALoopbackPeer)
 
 TEST_F(ServerFixture, PairsOnlyWithTheSameUser)
 {
-    auto server = makeServer(0, true);
-    server->start();
+    auto server = startedServer(true);
     const uint16_t port = server->status().port;
     const std::string request = "GET /pair HTTP/1.1\r\n" + hostLine(port) + "Origin: " + kSite + "\r\n\r\n";
 
@@ -428,8 +428,7 @@ TEST_F(ServerFixture, PairsOnlyWithTheSameUser)
 TEST_F(ServerFixture, NeverLogsTheToken)
 {
     testsupport::writeFile(music / "a.mp3", "abc");
-    auto server = makeServer(0, true);
-    server->start();
+    auto server = startedServer(true);
     const uint16_t port = server->status().port;
     const std::string token = server->token();
     testsupport::request(port, "GET /pair HTTP/1.1\r\n" + hostLine(port) + "Origin: " + kSite + "\r\n\r\n");
