@@ -89,7 +89,10 @@ unset DISPLAY WAYLAND_DISPLAY
 # The session bus and the Secret Service, then the command. The tests start only once the keyring
 # owns its bus name and has answered one store: a test that reached the bus first would otherwise
 # have the bus start a second, locked keyring.
-exec dbus-run-session -- sh -c '
+# Not exec'd: the exit trap above must still stop this run's sound and X servers afterwards
+# (with exec every run left its Xvfb and PulseAudio running).
+status=0
+dbus-run-session -- sh -c '
     printf "murvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
     i=0
     while [ "$i" -lt 100 ]; do
@@ -116,4 +119,5 @@ exec dbus-run-session -- sh -c '
         fi
     done
     exit $status
-' murvane-tests "$@"
+' murvane-tests "$@" || status=$?
+exit "$status"
