@@ -211,6 +211,27 @@ void Matcher::logAnalytics(const QString &event, const AnalyticsParameters &para
         Analytics::logEvent(event, parameters);
 }
 
+void Matcher::reportIdentifyDone(const QString &source, const Attempt::Result &result)
+{
+    QString outcome;
+    switch (result.kind()) {
+    case Attempt::Result::Kind::matched:
+        outcome = QStringLiteral("matched");
+        break;
+    case Attempt::Result::Kind::failed:
+        outcome = QStringLiteral("failed");
+        break;
+    case Attempt::Result::Kind::listening:
+        outcome = QStringLiteral("listening");
+        break;
+    case Attempt::Result::Kind::noMatch:
+        outcome = QStringLiteral("no_match");
+        break;
+    }
+    logAnalytics(QStringLiteral("identify_done"),
+        { { QStringLiteral("source"), source }, { QStringLiteral("outcome"), outcome } });
+}
+
 // --- attempts and the history file ---
 
 QString Matcher::recordingsFolder()
@@ -327,8 +348,7 @@ void Matcher::failFileAttempt(const QUuid &id, const QString &message)
         attempt.result = Attempt::Result::failed(message);
         attempt.deepSearchStatus.reset();
     });
-    logAnalytics(QStringLiteral("identify_done"),
-                 { { QStringLiteral("source"), QStringLiteral("file") }, { QStringLiteral("outcome"), QStringLiteral("failed") } });
+    reportIdentifyDone(QStringLiteral("file"), Attempt::Result::failed(message));
     setStatusLine(QStringLiteral("Could not load the file"));
     appLog(QStringLiteral("file load failed: ") + message);
     setDeepSearching(false);

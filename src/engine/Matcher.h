@@ -154,6 +154,8 @@ private:
     double elapsed() const;
     bool analyticsConfigured() const;
     void logAnalytics(const QString &event, const AnalyticsParameters &parameters);
+    // The analytics report of a finished attempt from `source` ("file", or the live source's name).
+    void reportIdentifyDone(const QString &source, const Attempt::Result &result);
     void runSave(QList<Attempt> snapshot);
 
     // Live listening, in the order of one attempt.
@@ -174,8 +176,6 @@ private:
     LiveAnalyzer::Services searchServices() const;
     // Records a file match and ends the run.
     void finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates, const QString &status);
-    // The analytics report of a finished file attempt.
-    void reportFileDone(const Attempt::Result &result);
 
     QString m_historyPath;
     DetectionUploader *m_sync = nullptr;

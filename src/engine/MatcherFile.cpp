@@ -155,7 +155,7 @@ void Matcher::FileRun::fail(const ErrorText &error)
             edited.result = result;
             edited.deepSearchStatus.reset();
         });
-        matcher.reportFileDone(result);
+        matcher.reportIdentifyDone(QStringLiteral("file"), result);
         matcher.setStatusLine(QStringLiteral("Could not identify the file"));
         appLog(QStringLiteral("file failed: ") + error.full);
         matcher.setDeepSearching(false);
@@ -178,7 +178,7 @@ void Matcher::FileRun::noMatch(int windows, int variantRequests)
             edited.result = Attempt::Result::noMatch();
             edited.deepSearchStatus = text;
         });
-        matcher.reportFileDone(Attempt::Result::noMatch());
+        matcher.reportIdentifyDone(QStringLiteral("file"), Attempt::Result::noMatch());
         matcher.setStatusLine(QStringLiteral("No match in ") + displayName);
         appLog(QStringLiteral("FILE NO MATCH after ") + oneDecimal(seconds) + QStringLiteral("s"));
         matcher.setDeepSearching(false);
@@ -382,34 +382,12 @@ void Matcher::finishFile(const QUuid &id, const MatchInfo &info, const QList<Can
         attempt.candidates = candidates;
         attempt.deepSearchStatus = status;
     });
-    reportFileDone(Attempt::Result::matched(info));
+    reportIdentifyDone(QStringLiteral("file"), Attempt::Result::matched(info));
     setStatusLine(QStringLiteral("File matched: ") + info.title);
     appLog(QStringLiteral("FILE MATCH title=") + info.title + QStringLiteral(" artist=")
         + info.artist + QStringLiteral(" variant=") + info.variant.value_or(QStringLiteral("-"))
         + QStringLiteral(" after=") + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
     setDeepSearching(false);
-}
-
-void Matcher::reportFileDone(const Attempt::Result &result)
-{
-    QString outcome;
-    switch (result.kind()) {
-    case Attempt::Result::Kind::matched:
-        outcome = QStringLiteral("matched");
-        break;
-    case Attempt::Result::Kind::failed:
-        outcome = QStringLiteral("failed");
-        break;
-    case Attempt::Result::Kind::listening:
-        outcome = QStringLiteral("listening");
-        break;
-    case Attempt::Result::Kind::noMatch:
-        outcome = QStringLiteral("no_match");
-        break;
-    }
-    logAnalytics(QStringLiteral("identify_done"),
-        { { QStringLiteral("source"), QStringLiteral("file") },
-            { QStringLiteral("outcome"), outcome } });
 }
 
 std::optional<QString> Matcher::keepOriginal(

@@ -425,7 +425,6 @@ void Matcher::stop(const Attempt::Result &requested)
         });
     }
 
-    QString outcome;
     switch (result.kind()) {
     case Attempt::Result::Kind::matched: {
         const MatchInfo &info = *result.match();
@@ -437,13 +436,11 @@ void Matcher::stop(const Attempt::Result &requested)
             + QStringLiteral(" am=") + info.appleMusicID.value_or(QStringLiteral("-"))
             + QStringLiteral(" offset=") + oneDecimal(info.matchOffset) + QStringLiteral(" after=")
             + oneDecimal(info.secondsToMatch) + QStringLiteral("s"));
-        outcome = QStringLiteral("matched");
         break;
     }
     case Attempt::Result::Kind::failed:
         setStatusLine(QStringLiteral("Failed: ") + result.message());
         appLog(QStringLiteral("FAILED ") + result.message());
-        outcome = QStringLiteral("failed");
         break;
     case Attempt::Result::Kind::noMatch: {
         setStatusLine(
@@ -459,16 +456,12 @@ void Matcher::stop(const Attempt::Result &requested)
             + QStringLiteral("s noMatchCallbacks=") + QString::number(noMatchCount));
         if (m_liveAttemptID && listened >= kDeepSearchThresholdSeconds)
             deepSearch(*m_liveAttemptID);
-        outcome = QStringLiteral("no_match");
         break;
     }
     case Attempt::Result::Kind::listening:
-        outcome = QStringLiteral("listening");
         break;
     }
-    logAnalytics(QStringLiteral("identify_done"),
-        { { QStringLiteral("source"), analyticsSource(kind) },
-            { QStringLiteral("outcome"), outcome } });
+    reportIdentifyDone(analyticsSource(kind), result);
     m_liveAttemptID.reset();
     m_startedAt.reset();
 }
