@@ -33,14 +33,26 @@ QJsonValue present(const QJsonObject &object, const char *key)
     return value;
 }
 
-qint64 integerOf(const QJsonValue &value, const char *key)
+double numberOf(const QJsonValue &value, const char *key)
 {
     if (!value.isDouble())
         fail(QStringLiteral("The key \"%1\" does not hold a number.").arg(QLatin1String(key)));
-    const double number = value.toDouble();
+    return value.toDouble();
+}
+
+qint64 integerOf(const QJsonValue &value, const char *key)
+{
+    const double number = numberOf(value, key);
     if (std::floor(number) != number || std::abs(number) > 9007199254740992.0)
         fail(QStringLiteral("The key \"%1\" does not hold an integer.").arg(QLatin1String(key)));
     return value.toInteger();
+}
+
+QString stringOf(const QJsonValue &value, const char *key)
+{
+    if (!value.isString())
+        fail(QStringLiteral("The key \"%1\" does not hold text.").arg(QLatin1String(key)));
+    return value.toString();
 }
 
 } // namespace
@@ -72,10 +84,7 @@ QJsonArray array(const QJsonValue &value, const char *what)
 
 QString requiredString(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isString())
-        fail(QStringLiteral("The key \"%1\" does not hold text.").arg(QLatin1String(key)));
-    return value.toString();
+    return stringOf(present(object, key), key);
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const char *key)
@@ -83,9 +92,7 @@ std::optional<QString> optionalString(const QJsonObject &object, const char *key
     const QJsonValue value = member(object, key);
     if (isAbsent(value))
         return std::nullopt;
-    if (!value.isString())
-        fail(QStringLiteral("The key \"%1\" does not hold text.").arg(QLatin1String(key)));
-    return value.toString();
+    return stringOf(value, key);
 }
 
 qint64 requiredInteger(const QJsonObject &object, const char *key)
@@ -111,10 +118,7 @@ int requiredInt(const QJsonObject &object, const char *key)
 
 double requiredNumber(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = present(object, key);
-    if (!value.isDouble())
-        fail(QStringLiteral("The key \"%1\" does not hold a number.").arg(QLatin1String(key)));
-    return value.toDouble();
+    return numberOf(present(object, key), key);
 }
 
 std::optional<double> optionalNumber(const QJsonObject &object, const char *key)
@@ -122,9 +126,7 @@ std::optional<double> optionalNumber(const QJsonObject &object, const char *key)
     const QJsonValue value = member(object, key);
     if (isAbsent(value))
         return std::nullopt;
-    if (!value.isDouble())
-        fail(QStringLiteral("The key \"%1\" does not hold a number.").arg(QLatin1String(key)));
-    return value.toDouble();
+    return numberOf(value, key);
 }
 
 bool requiredBool(const QJsonObject &object, const char *key)
