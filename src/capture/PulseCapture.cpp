@@ -226,6 +226,12 @@ void PulseCapture::readAvailable()
     }
 }
 
+bool PulseCapture::isRecording()
+{
+    std::lock_guard lock(m_phaseMutex);
+    return m_phase == Phase::recording;
+}
+
 void PulseCapture::contextStateChanged(pa_context *context, void *self)
 {
     auto *capture = static_cast<PulseCapture *>(self);
@@ -261,11 +267,7 @@ void PulseCapture::contextStateChanged(pa_context *context, void *self)
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
-        bool recording = false;
-        {
-            std::lock_guard lock(capture->m_phaseMutex);
-            recording = capture->m_phase == Phase::recording;
-        }
+        const bool recording = capture->isRecording();
         if (recording)
             capture->fail(CaptureError::Reason::serverLost,
                 "the sound server went away (" + capture->contextError() + ")");
@@ -299,11 +301,7 @@ void PulseCapture::streamStateChanged(pa_stream *stream, void *self)
     }
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED: {
-        bool recording = false;
-        {
-            std::lock_guard lock(capture->m_phaseMutex);
-            recording = capture->m_phase == Phase::recording;
-        }
+        const bool recording = capture->isRecording();
         const int error = pa_context_errno(capture->m_context);
         if (recording)
             capture->fail(CaptureError::Reason::serverLost,

@@ -78,6 +78,8 @@ private:
     void openStream(const AudioFormat &format);
     void readAvailable();
     std::string contextError() const;
+    // Whether the stream records: a loss from then on is a lost server, not a failed start.
+    bool isRecording();
 
     static void contextStateChanged(pa_context *context, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);
