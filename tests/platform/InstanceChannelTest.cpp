@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -26,6 +28,23 @@ protected:
     {
         ensureApplication();
         ASSERT_TRUE(m_runtime.isValid());
+    }
+
+    // Hands `arguments` to the owner of `name` from another thread while this one runs the event
+    // loop, so that an owner in this process can answer; true when the owner took them.
+    bool handOverFromThread(const QString &name, const QStringList &arguments)
+    {
+        auto handed = std::make_shared<std::atomic<bool>>(false);
+        QThread *sender = QThread::create([handed, name, arguments, runtime = m_runtime.path()] {
+            *handed = InstanceChannel::handOver(name, runtime, arguments);
+        });
+        sender->start();
+        if (!QTest::qWaitFor([&] { return sender->isFinished(); }, 10000)) {
+            ADD_FAILURE() << "the hand-over did not finish";
+            return false; // the thread still runs; it holds nothing of this test
+        }
+        delete sender;
+        return *handed;
     }
 
     // Starts the real application with `arguments` and the test's runtime folder; returns its exit
@@ -164,14 +183,7 @@ TEST_F(InstanceChannelTest, AKilledOwnerLeavesTheChannelFree)
     InstanceChannel next(QStringLiteral("crash"), m_runtime.path());
     ASSERT_TRUE(next.claim()) << next.errorString().toStdString();
     QSignalSpy received(&next, &InstanceChannel::argumentsReceived);
-    bool handed = false;
-    QThread *sender = QThread::create([&] {
-        handed = InstanceChannel::handOver(QStringLiteral("crash"), m_runtime.path(), {QStringLiteral("again")});
-    });
-    sender->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->isFinished(); }, 10000));
-    delete sender;
-    EXPECT_TRUE(handed);
+    EXPECT_TRUE(handOverFromThread(QStringLiteral("crash"), {QStringLiteral("again")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
 }
 
@@ -205,14 +217,7 @@ TEST_F(InstanceChannelTest, MalformedMessagesAreDroppedAndTheChannelKeepsWorking
     }
     EXPECT_EQ(received.count(), 0);
 
-    bool handed = false;
-    QThread *sender = QThread::create([&] {
-        handed = InstanceChannel::handOver(QStringLiteral("bad"), m_runtime.path(), {QStringLiteral("good")});
-    });
-    sender->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->isFinished(); }, 10000));
-    delete sender;
-    EXPECT_TRUE(handed);
+    EXPECT_TRUE(handOverFromThread(QStringLiteral("bad"), {QStringLiteral("good")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("good")});
 }
