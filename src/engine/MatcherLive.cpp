@@ -4,6 +4,7 @@
 #include "AudioDiagnostics.h"
 #include "Matcher.h"
 #include "MatcherLivePipe.h"
+#include "MatcherSearchSupport.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -24,22 +25,6 @@ constexpr double kTimeLimitSeconds = 600.0;
 constexpr double kDeepSearchThresholdSeconds = 6.0;
 // Seconds from 1970 to 2001-01-01 00:00 UTC, the reference date of the visuals' clock.
 constexpr double kReferenceDateOffset = 978307200.0;
-
-// Runs `work` on the GUI thread if the matcher still exists then. The application object is the
-// context, so posting never touches a matcher that may be gone.
-template <typename Work> void post(const QPointer<Matcher> &matcher, Work work)
-{
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [matcher, work = std::move(work)]() mutable {
-            if (matcher)
-                work(matcher.data());
-        },
-        Qt::QueuedConnection);
-}
 
 QString analyticsSource(std::optional<AudioSourceKind> kind)
 {
@@ -94,12 +79,12 @@ void Matcher::start()
     m_starting = true;
     QPointer<Matcher> self(this);
     m_environment.requestRecordPermission([self, source](bool granted) {
-        post(self, [source, granted](Matcher *matcher) {
-            matcher->m_starting = false;
+        MatcherSearch::post(self, [source, granted](Matcher &matcher) {
+            matcher.m_starting = false;
             if (granted)
-                matcher->beginListening(source);
+                matcher.beginListening(source);
             else
-                matcher->setStatusLine(QStringLiteral("Microphone permission denied"));
+                matcher.setStatusLine(QStringLiteral("Microphone permission denied"));
         });
     });
 }
@@ -127,15 +112,15 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
     std::shared_ptr<LiveAnalyzer> analyzer = m_pipe->analyzer;
     analyzer->setCallbacks({
         [self, generation](const LiveAnalyzer::Result &result) {
-            post(self, [generation, result](Matcher *matcher) {
-                if (matcher->m_generation == generation)
-                    matcher->receive(result);
+            MatcherSearch::post(self, [generation, result](Matcher &matcher) {
+                if (matcher.m_generation == generation)
+                    matcher.receive(result);
             });
         },
         [self, generation](const std::optional<QString> &message) {
-            post(self, [generation, message](Matcher *matcher) {
-                if (matcher->m_generation == generation)
-                    matcher->analyzerProblem(message);
+            MatcherSearch::post(self, [generation, message](Matcher &matcher) {
+                if (matcher.m_generation == generation)
+                    matcher.analyzerProblem(message);
             });
         },
         [](const QString &line) { appLog(line); },
@@ -161,8 +146,8 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
             pipe->file = opener(path, format);
             open = pipe->file != nullptr;
         });
-        post(self, [generation, format, open](Matcher *matcher) {
-            matcher->formatArrived(generation, format, open);
+        MatcherSearch::post(self, [generation, format, open](Matcher &matcher) {
+            matcher.formatArrived(generation, format, open);
         });
     };
     source->onBuffer = [pipe, self, generation](const PcmBufferPtr &buffer) {
@@ -182,14 +167,14 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
             sum += static_cast<double>(sample) * sample;
         const auto rms = static_cast<float>(std::sqrt(sum / frames));
         const double rate = buffer->format().sampleRate;
-        post(self, [generation, samples = std::move(samples), rate, rms](Matcher *matcher) {
-            matcher->meter(generation, samples, rate, rms);
-        });
+        MatcherSearch::post(
+            self, [generation, samples = std::move(samples), rate, rms](Matcher &matcher) {
+                matcher.meter(generation, samples, rate, rms);
+            });
     };
     source->onFailure = [self, generation](const QString &message) {
-        post(self, [generation, message](Matcher *matcher) {
-            matcher->sourceFailed(generation, message);
-        });
+        MatcherSearch::post(self,
+            [generation, message](Matcher &matcher) { matcher.sourceFailed(generation, message); });
     };
 
     // The analyzer runs before the first buffer can arrive.
@@ -207,8 +192,8 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
             if (error.isEmpty())
                 error = QStringLiteral("unknown error");
         }
-        post(self,
-            [generation, error](Matcher *matcher) { matcher->sourceStarted(generation, error); });
+        MatcherSearch::post(self,
+            [generation, error](Matcher &matcher) { matcher.sourceStarted(generation, error); });
     });
 }
 
