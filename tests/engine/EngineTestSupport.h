@@ -153,9 +153,23 @@ inline LiveAnalyzer::Services scriptedMatchServices(decltype(LiveAnalyzer::Servi
 {
     LiveAnalyzer::Services services;
     services.sessions = [] { return std::unique_ptr<CatalogueSession>(); };
-    services.render = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
+    services.render
+        = [](const PcmBufferPtr &buffer, const DeepSearch::Variant &) { return buffer; };
     services.sign = [](const PcmBuffer &) { return Signature(); };
     services.match = std::move(match);
+    return services;
+}
+
+// `services` with `onRequest` told of every catalogue request (and its retries) before it goes.
+inline LiveAnalyzer::Services withEachRequest(
+    LiveAnalyzer::Services services, std::function<void(int retries)> onRequest)
+{
+    services.match
+        = [match = services.match, onRequest = std::move(onRequest)](const Signature &signature,
+              int retries, const CatalogueSessionFactory &factory, std::stop_token stop) {
+              onRequest(retries);
+              return match(signature, retries, factory, stop);
+          };
     return services;
 }
 

@@ -71,16 +71,12 @@ protected:
     // The standard services with every request counted.
     LiveAnalyzer::Services counted()
     {
-        LiveAnalyzer::Services services = LiveAnalyzer::Services::standard(
-            makeLocalCatalogueSessions(catalogueDir->path().toStdString()));
-        auto match = services.match;
-        services.match = [this, match](const Signature &signature, int retries,
-                             const CatalogueSessionFactory &factory, std::stop_token stop) {
-            ++requests;
-            EXPECT_EQ(retries, 2);
-            return match(signature, retries, factory, stop);
-        };
-        return services;
+        return withEachRequest(LiveAnalyzer::Services::standard(
+                                   makeLocalCatalogueSessions(catalogueDir->path().toStdString())),
+            [this](int retries) {
+                ++requests;
+                EXPECT_EQ(retries, 2);
+            });
     }
 
     bool searchAndWait(Matcher &matcher, const QUuid &id)

@@ -260,13 +260,8 @@ TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
     ASSERT_TRUE(writeAudio(path, samples));
 
     std::atomic<int> requests { 0 };
-    LiveAnalyzer::Services services = LiveAnalyzer::Services::standard(sessions());
-    auto match = services.match;
-    services.match = [&requests, match](const Signature &signature, int retries,
-                         const CatalogueSessionFactory &factory, std::stop_token stop) {
-        ++requests;
-        return match(signature, retries, factory, stop);
-    };
+    const LiveAnalyzer::Services services = withEachRequest(
+        LiveAnalyzer::Services::standard(sessions()), [&requests](int) { ++requests; });
     auto matcher = makeMatcher(sessions(), services);
     const QUuid id = identify(*matcher, path, "glass.wav");
 
