@@ -40,23 +40,6 @@ QString candidatesText(qsizetype count)
                       : QString::number(count) + QStringLiteral(" candidates");
 }
 
-// A new recording name that no file in the folder has yet. Names are made to the second, so two
-// files identified within one second would otherwise share a clip, and the later one would
-// replace the earlier attempt's recording.
-QString freeRecordingName(const QString &folder)
-{
-    const QString name = Matcher::recordingName();
-    if (!QFileInfo::exists(folder + QLatin1Char('/') + name))
-        return name;
-    const QString stem = name.chopped(4); // without ".caf"
-    for (int n = 2;; ++n) {
-        const QString numbered
-            = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".caf");
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + numbered))
-            return numbered;
-    }
-}
-
 // A run that cannot go on; carries the error that ends it.
 struct RunFailed {
     ErrorText error;
@@ -230,7 +213,7 @@ void Matcher::FileRun::operator()()
 
         // The attempt's recording: 20 s of the loudest window. Any failure here only leaves the
         // attempt without a recording.
-        const QString clipName = freeRecordingName(folder);
+        const QString clipName = MatcherSearch::freeRecordingName(folder);
         bool clipCreated = false;
         {
             const PcmBufferPtr clip

@@ -52,10 +52,7 @@ QString printed(const char *format, double value)
     return QString::fromLatin1(text);
 }
 
-QString oneDecimal(double value)
-{
-    return printed("%.1f", value);
-}
+using MatcherSearch::oneDecimal;
 
 } // namespace
 
@@ -130,10 +127,10 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
         return level < std::max(kRoomNoiseFactor * liveSound->noiseFloor(), kRoomNoiseMinimum);
     });
 
-    const QString name = recordingName();
     const QString folder = m_environment.recordingsFolder.isEmpty()
         ? recordingsFolder()
         : m_environment.recordingsFolder;
+    const QString name = MatcherSearch::freeRecordingName(folder);
     m_recordingPath = folder + QLatin1Char('/') + name;
     m_recordingOpen = false;
 

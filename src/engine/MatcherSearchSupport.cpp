@@ -3,12 +3,15 @@
 #include "AudioError.h"
 #include "DeepSearchMatch.h"
 #include "FileIdentify.h"
+#include "Matcher.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace MatcherSearch {
@@ -79,7 +82,26 @@ QString wholeSeconds(double seconds)
 
 QString oneDecimal(double value)
 {
-    return QString::asprintf("%.1f", value);
+    // C's printf, not Qt's formatter: Qt rounds exact halves up (1.25 gives "1.3"), while every
+    // other number this program prints rounds them as printf does ("1.2"), and live and file
+    // lines must read alike.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return QString::fromLatin1(text);
+}
+
+QString freeRecordingName(const QString &folder)
+{
+    const QString name = Matcher::recordingName();
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + name))
+        return name;
+    const QString stem = name.chopped(4); // without ".caf"
+    for (int n = 2;; ++n) {
+        const QString numbered
+            = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".caf");
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + numbered))
+            return numbered;
+    }
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)

@@ -35,6 +35,11 @@ struct ErrorText {
 
 QString wholeSeconds(double seconds);
 QString oneDecimal(double value);
+
+// A new recording name that no file in the folder has yet. Names are made to the second, so two
+// recordings begun within one second would otherwise share a file, and the later one would
+// replace the earlier attempt's recording.
+QString freeRecordingName(const QString &folder);
 double secondsSince(std::chrono::steady_clock::time_point start);
 
 // What a variant's signature is made from: the signature only looks at the first 12 s of the

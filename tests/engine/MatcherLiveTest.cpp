@@ -101,7 +101,8 @@ protected:
     // build without the search pipeline only logs the request).
     bool deepSearchStarted(const Attempt &ended)
     {
-        return ended.deepSearchStatus.has_value() || logText().contains("deep search requested for " + uuidText(ended.id));
+        return ended.deepSearchStatus.has_value()
+            || logText().contains("deep search requested for " + uuidText(ended.id));
     }
 
     QList<QString> eventOutcomes()
@@ -277,6 +278,37 @@ TEST_F(MatcherLive, PauseTakesItsSpanOutOfTheClockAndTheRecording)
     EXPECT_EQ(log.count("listen resumed after playback"), 1);
 }
 
+// Recording names are made to the second: a second recording begun within the same second must
+// take a name of its own, not replace the earlier attempt's file.
+TEST_F(MatcherLive, ARecordingNeverReplacesAnEarlierOne)
+{
+    auto matcher = makeMatcher();
+    const QString folder = home.documents() + "/Recordings/";
+    QStringList names;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        listen(*matcher, AudioSourceFactory::Preference::systemAudio);
+        control->format(AudioFormat { 48000.0, 1 });
+        ASSERT_TRUE(waitUntil([&] { return matcher->statusLine().startsWith("Listening"); }, 3000))
+            << matcher->statusLine().toStdString();
+        control->buffer(noiseBuffer(0.5 + round, 48000.0, 0.1f));
+        const QUuid id = matcher->currentAttemptID();
+        matcher->stop(Attempt::Result::noMatch());
+        matcher->waitForBackgroundWork();
+        names << *attempt(*matcher, id)->recordingName;
+    }
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_NE(names[0], names[1]);
+    for (int round = 0; round < 2; ++round) {
+        SF_INFO info {};
+        SNDFILE *file
+            = sf_open(QFile::encodeName(folder + names[round]).constData(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << names[round].toStdString();
+        sf_close(file);
+        EXPECT_EQ(info.frames, static_cast<sf_count_t>((0.5 + round) * 48000));
+    }
+}
+
 TEST_F(MatcherLive, StopWithoutCandidates)
 {
     struct Row {
@@ -403,8 +435,7 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
             EXPECT_TRUE(ended.result.isNoMatch());
             EXPECT_TRUE(statuses.contains("No match after 600.0 s"))
                 << statuses.join(" | ").toStdString();
-            EXPECT_TRUE(deepSearchStarted(ended))
-                << "a no-match of 600 s is searched again";
+            EXPECT_TRUE(deepSearchStarted(ended)) << "a no-match of 600 s is searched again";
         }
     }
 }
