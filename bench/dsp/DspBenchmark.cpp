@@ -3,6 +3,7 @@
 
 #include "DeepSearch.h"
 #include "FileIdentify.h"
+#include "MediaFixtures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,18 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <sched.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 
 namespace {
 
@@ -29,25 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 int g_core = 0;
 
-int run(const std::vector<std::string> &arguments)
-{
-    std::vector<char *> argv;
-    for (const auto &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Programs run with an argument list, their output discarded, as the tests run them.
+using MediaFixtures::run;
 
 bool ffmpeg(std::vector<std::string> arguments)
 {
