@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Murvane and runs it.
+# Installs what is missing, builds Murvane (without its tests and benchmarks) and runs it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+export MURVANE_BUILD_DIR="${MURVANE_BUILD_DIR:-$root/build-app}"
 "$root/scripts/deps.sh" app
-"$root/scripts/build.sh"
-exec "${MURVANE_BUILD_DIR:-$root/build}/src/shell/murvane" "${@:---version}"
+"$root/scripts/build.sh" -DMURVANE_BUILD_TESTS=OFF -DMURVANE_BUILD_BENCH=OFF
+exec "$MURVANE_BUILD_DIR/src/shell/murvane" "${@:---version}"
