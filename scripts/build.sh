@@ -8,4 +8,5 @@ if [ -n "${CI:-}" ]; then
     werror=ON
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVANE_WERROR="$werror" "$@"
-cmake --build "$build" -j "$(nproc)"
+# MURVANE_JOBS limits parallel compiles (several builds sharing one machine).
+cmake --build "$build" -j "${MURVANE_JOBS:-$(nproc)}"

@@ -18,6 +18,9 @@ app_packages=(
     libsoxr-dev librubberband-dev libfftw3-dev libsndfile1-dev
     libpulse-dev libsecret-1-dev liblmdb-dev nlohmann-json3-dev
     xdg-utils fonts-dejavu-core
+    qml6-module-qtmultimedia qt6-svg-dev libqt6svg6 qml6-module-qtquick-shapes
+    qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qml6-module-qtwebchannel
+    qt6-shadertools-dev libsodium-dev libarchive-dev
 )
 
 # Running the tests: the real components they start and the tools that make their fixtures.
@@ -29,6 +32,7 @@ test_packages=(
     xvfb xauth imagemagick
     curl chromium
     clang-14 libclang-rt-14-dev
+    trayer xdotool
 )
 
 # Benchmarks only.

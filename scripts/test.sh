@@ -10,4 +10,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # ctest's summary still lists every test that needed the second run.
 exec "$root/scripts/with-services.sh" \
     ctest --test-dir "${MURVANE_BUILD_DIR:-$root/build}" --output-on-failure --no-tests=error \
-    --repeat until-pass:2 -j "$(nproc)" "$@"
+    --repeat until-pass:2 -j "${MURVANE_JOBS:-$(nproc)}" "$@"

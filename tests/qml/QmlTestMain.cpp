@@ -6,6 +6,9 @@
 // The module is linked statically; its files and qmldir live in the resources under /Murvane,
 // where the application finds them too.
 Q_IMPORT_QML_PLUGIN(MurvanePlugin)
+#ifdef MURVANE_HAS_SCREENS
+Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
+#endif
 
 class Setup : public QObject {
     Q_OBJECT
