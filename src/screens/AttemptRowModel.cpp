@@ -1,0 +1,216 @@
+#include "AttemptRowModel.h"
+
+#include "AttemptRowText.h"
+#include "DesktopLinks.h"
+#include "Matcher.h"
+#include "PreviewPlayer.h"
+#include "SourcePlayer.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+AttemptRowModel::AttemptRowModel(QObject *parent)
+    : QObject(parent)
+{ }
+
+void AttemptRowModel::setRecordingsFolder(const QString &folder)
+{
+    m_recordingsFolder = folder;
+    setAttempt(m_attempt);
+}
+
+void AttemptRowModel::setAttempt(const std::optional<Attempt> &attempt)
+{
+    m_attempt = attempt;
+    m_cards.setCandidates(attempt && attempt->result.isMatched()
+            ? AttemptRowText::matchedCandidates(*attempt)
+            : QList<Candidate>());
+    m_status.reset();
+    m_mediaURL.clear();
+    if (attempt) {
+        if (attempt->deepSearchStatus)
+            m_status = DeepSearchDisplay::shown(*attempt->deepSearchStatus);
+        const QString folder
+            = m_recordingsFolder.isEmpty() ? Matcher::recordingsFolder() : m_recordingsFolder;
+        if (const std::optional<QString> path = AttemptRowText::mediaPath(*attempt, folder))
+            m_mediaURL = QUrl::fromLocalFile(*path);
+    }
+    emit changed();
+}
+
+bool AttemptRowModel::setAttemptJson(const QString &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    const std::optional<Attempt> attempt = attemptFromJson(document.object());
+    if (!attempt)
+        return false;
+    setAttempt(attempt);
+    return true;
+}
+
+void AttemptRowModel::setAttemptValue(const QVariant &value)
+{
+    m_attemptValue = value;
+    if (!value.isValid() || value.isNull()) {
+        setAttempt(std::nullopt);
+        return;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        if (!setAttemptJson(value.toString()))
+            setAttempt(std::nullopt);
+        return;
+    }
+    setAttempt(attemptFromJson(QJsonObject::fromVariantMap(value.toMap())));
+}
+
+QString AttemptRowModel::attemptID() const
+{
+    return m_attempt ? uuidText(m_attempt->id) : QString();
+}
+
+QString AttemptRowModel::title() const
+{
+    return m_attempt ? AttemptRowText::title(*m_attempt) : QString();
+}
+
+QString AttemptRowModel::sourceSymbol() const
+{
+    return m_attempt ? AttemptRowText::sourceSymbol(m_attempt->source) : QString();
+}
+
+QString AttemptRowModel::subtitle() const
+{
+    return m_attempt ? AttemptRowText::subtitle(*m_attempt) : QString();
+}
+
+QString AttemptRowModel::chipText() const
+{
+    return m_attempt ? AttemptRowText::chip(*m_attempt).text : QString();
+}
+
+QString AttemptRowModel::chipColor() const
+{
+    if (!m_attempt)
+        return QStringLiteral("secondary");
+    switch (AttemptRowText::chip(*m_attempt).color) {
+    case AttemptRowText::ChipColor::green:
+        return QStringLiteral("green");
+    case AttemptRowText::ChipColor::red:
+        return QStringLiteral("red");
+    case AttemptRowText::ChipColor::secondary:
+        break;
+    }
+    return QStringLiteral("secondary");
+}
+
+QString AttemptRowModel::contentKind() const
+{
+    if (!m_attempt)
+        return {};
+    switch (AttemptRowText::contentKind(*m_attempt)) {
+    case AttemptRowText::ContentKind::cards:
+        return QStringLiteral("cards");
+    case AttemptRowText::ContentKind::failure:
+        return QStringLiteral("failure");
+    case AttemptRowText::ContentKind::placeholder:
+        return QStringLiteral("placeholder");
+    case AttemptRowText::ContentKind::listening:
+        return QStringLiteral("listening");
+    case AttemptRowText::ContentKind::noMatch:
+        break;
+    }
+    return QStringLiteral("noMatch");
+}
+
+QString AttemptRowModel::contentText() const
+{
+    return m_attempt ? AttemptRowText::contentText(*m_attempt) : QString();
+}
+
+QString AttemptRowModel::placeholderName() const
+{
+    return m_attempt ? AttemptRowText::placeholderName(*m_attempt) : QString();
+}
+
+QString AttemptRowModel::recordingTitle() const
+{
+    return m_attempt ? AttemptRowText::recordingTitle(*m_attempt) : QString();
+}
+
+bool AttemptRowModel::isFile() const
+{
+    return m_attempt && m_attempt->source == AudioSourceKind::file;
+}
+
+bool AttemptRowModel::showsDeepSearchLine() const
+{
+    return m_attempt && AttemptRowText::showsDeepSearchLine(*m_attempt);
+}
+
+QString AttemptRowModel::statusText() const
+{
+    // A file being read without a status yet shows the working line.
+    return m_status ? m_status->text : QStringLiteral("Working\u2026");
+}
+
+double AttemptRowModel::statusProgress() const
+{
+    return m_status && m_status->progress ? *m_status->progress : -1.0;
+}
+
+bool AttemptRowModel::statusRunning() const
+{
+    return m_status ? m_status->isRunning : true;
+}
+
+void AttemptRowModel::playRecording(QObject *source, QObject *preview) const
+{
+    auto *player = qobject_cast<SourcePlayer *>(source);
+    if (!player || m_mediaURL.isEmpty())
+        return;
+    if (source->property("url").toUrl() == m_mediaURL) {
+        player->toggle();
+        return;
+    }
+    if (auto *previews = qobject_cast<PreviewPlayer *>(preview))
+        previews->close();
+    player->load(m_mediaURL, recordingTitle(), false, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void AttemptRowModel::showInFolder() const
+{
+    if (m_mediaURL.isEmpty())
+        return;
+    const QUrl file = m_mediaURL;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { file.toString(QUrl::FullyEncoded) } << QString();
+    // Asked without waiting; a desktop without a file manager service opens the folder instead.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            DesktopLinks::open(folder);
+        w->deleteLater();
+    });
+}
+
+void AttemptRowModel::copyPath() const
+{
+    if (m_mediaURL.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_mediaURL.toLocalFile());
+}

@@ -1,0 +1,44 @@
+#include "DropPurpose.h"
+
+QString DropPurpose::symbol(int purpose)
+{
+    switch (purpose) {
+    case Identify:
+        return QStringLiteral("waveform.badge.magnifyingglass");
+    case Library:
+        return QStringLiteral("tray.and.arrow.down");
+    }
+    return {};
+}
+
+QString DropPurpose::title(int purpose)
+{
+    switch (purpose) {
+    case Identify:
+        return QStringLiteral("Drop to identify");
+    case Library:
+        return QStringLiteral("Drop to add to your library");
+    }
+    return {};
+}
+
+QString DropPurpose::subtitle(int purpose)
+{
+    switch (purpose) {
+    case Identify:
+        return QStringLiteral("Murvane listens to the file and finds the song.");
+    case Library:
+        return QStringLiteral("The files go into your music folder and are matched to your tracks.");
+    }
+    return {};
+}
+
+QList<QUrl> DropPurpose::fileUrls(const QList<QUrl> &dropped)
+{
+    QList<QUrl> files;
+    for (const QUrl &url : dropped) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    return files;
+}

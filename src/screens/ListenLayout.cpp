@@ -1,0 +1,81 @@
+#include "ListenLayout.h"
+
+#include "Attempt.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ListenLayout {
+
+Areas areas(double viewportHeight, double cardsHeight)
+{
+    const double usable = std::max(0.0, viewportHeight - 100 - 80 - 18);
+    double bottom = std::max(usable * 0.5, cardsHeight + 16);
+    bottom = std::min(bottom, usable - 148);
+    bottom = std::max(bottom, 0.0);
+    return { std::max(usable - bottom, 148.0), bottom };
+}
+
+int suggestionCount(bool isListening, const std::optional<Attempt> &current)
+{
+    if (!isListening || !current || !current->candidates)
+        return 0;
+    return int(current->candidates->size());
+}
+
+bool hasSuggestions(bool isListening, const std::optional<Attempt> &current)
+{
+    return suggestionCount(isListening, current) > 0;
+}
+
+bool buttonCentered(bool isListening, const std::optional<Attempt> &current)
+{
+    return isListening && !hasSuggestions(isListening, current);
+}
+
+bool isPinned(int suggestionCount)
+{
+    return suggestionCount >= kPinnedFromCount;
+}
+
+double buttonDiameter(bool hasSuggestions)
+{
+    return hasSuggestions ? kFewSuggestionsDiameter : kIdleDiameter;
+}
+
+double pinnedDiameter(double scroll)
+{
+    const double t = (scroll - 10) / 90;
+    if (t < 0)
+        return kPinnedLargest;
+    return kPinnedLargest - (kPinnedLargest - kPinnedSmallest) * std::min(t, 1.0);
+}
+
+bool isCompact(double diameter)
+{
+    return diameter < kCompactBelow;
+}
+
+double pinnedBarOpacity(double scroll)
+{
+    return std::clamp(scroll / 40, 0.0, 1.0);
+}
+
+double buttonOffset(double viewportHeight, bool buttonCentered, double buttonMidY)
+{
+    if (viewportHeight <= 0 || !buttonCentered)
+        return 0;
+    const double difference = viewportHeight / 2 - buttonMidY;
+    return difference >= 0 ? difference : 0;
+}
+
+std::optional<double> storedScroll(double measured, int suggestionCount, double stored)
+{
+    double v = std::max(0.0, std::isfinite(measured) ? measured : 0.0);
+    v = suggestionCount < kPinnedFromCount ? 0 : std::min(v, 100.0);
+    if (std::abs(v - stored) >= 2 || ((v == 0 || v == 100) && v != stored))
+        return v;
+    return std::nullopt;
+}
+
+} // namespace ListenLayout

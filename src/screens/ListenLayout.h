@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+
+struct Attempt;
+
+// How the listen tab places its button and cards: the split of the viewport between the button
+// area and the suggestion cards, the button's diameter in its two places, the pinned bar's look
+// while the cards scroll, and which scroll offsets are kept.
+namespace ListenLayout {
+
+struct Areas {
+    double top = 0;
+    double bottom = 0;
+    friend bool operator==(const Areas &, const Areas &) = default;
+};
+
+inline constexpr double kReadableWidth = 620;
+inline constexpr double kIdleDiameter = 180;
+inline constexpr double kFewSuggestionsDiameter = 132;
+inline constexpr double kPinnedLargest = 108;
+inline constexpr double kPinnedSmallest = 56;
+inline constexpr double kCompactBelow = 90;
+inline constexpr int kPinnedFromCount = 4;
+inline constexpr double kPinnedSpace = 116;
+inline constexpr int kShownSuggestions = 20;
+
+// The button area's fixed height (top) and the cards' minimum height (bottom): of the viewport
+// less 198 points, the cards get at least half and their own height plus 16, the button at least 148.
+Areas areas(double viewportHeight, double cardsHeight);
+
+// What the tab reads of the matcher's live attempt.
+int suggestionCount(bool isListening, const std::optional<Attempt> &current);
+bool hasSuggestions(bool isListening, const std::optional<Attempt> &current);
+bool buttonCentered(bool isListening, const std::optional<Attempt> &current);
+bool isPinned(int suggestionCount);
+
+// The in-content button: 180 while idle or before a suggestion, 132 with suggestions.
+double buttonDiameter(bool hasSuggestions);
+// The pinned button: 108 up to a scroll of 10, then down linearly to 56 at a scroll of 100.
+double pinnedDiameter(double scroll);
+bool isCompact(double diameter);
+// The pinned bar's material: clear at scroll 0, opaque from 40 on.
+double pinnedBarOpacity(double scroll);
+
+// The offset that moves the resting button's middle to the viewport's middle; never upwards,
+// and 0 before the viewport has been measured.
+double buttonOffset(double viewportHeight, bool buttonCentered, double buttonMidY);
+
+// The scroll value to store for a measured offset (content offset plus top inset), or nothing
+// when the stored value stays: below 4 suggestions every offset counts as 0, otherwise it is
+// capped at 100; changes under 2 points are ignored but the two ends are always reached.
+std::optional<double> storedScroll(double measured, int suggestionCount, double stored);
+
+} // namespace ListenLayout

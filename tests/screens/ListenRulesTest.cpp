@@ -1,0 +1,189 @@
+// The listen tab's layout, status and hint rules, as tables of cases.
+#include "ListenLayout.h"
+#include "ListenStatus.h"
+#include "ListenToast.h"
+
+#include "Attempt.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+TEST(ListenLayout, AreasSplitTheViewport)
+{
+    struct Case {
+        double viewport, cards, top, bottom;
+    };
+    const Case cases[] = {
+        { 600, 100, 201, 201 },
+        { 600, 300, 148, 254 },
+        { 300, 50, 148, 0 },
+        { 100, 10, 148, 0 },
+        { 498, 0, 150, 150 },
+        { 494, 0, 148, 148 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewport << " / " << c.cards);
+        const ListenLayout::Areas areas = ListenLayout::areas(c.viewport, c.cards);
+        EXPECT_DOUBLE_EQ(areas.top, c.top);
+        EXPECT_DOUBLE_EQ(areas.bottom, c.bottom);
+    }
+}
+
+Attempt liveAttempt(int candidates, bool hasList = true)
+{
+    Attempt attempt;
+    attempt.id = QUuid::createUuid();
+    if (hasList) {
+        QList<Candidate> list;
+        for (int i = 0; i < candidates; ++i) {
+            Candidate candidate;
+            candidate.info.title = QStringLiteral("Song %1").arg(i);
+            candidate.info.artist = QStringLiteral("Artist");
+            list.append(candidate);
+        }
+        attempt.candidates = list;
+    }
+    return attempt;
+}
+
+TEST(ListenLayout, SuggestionsDecideTheButtonsPlace)
+{
+    struct Case {
+        const char *name;
+        bool listening;
+        std::optional<Attempt> attempt;
+        int count;
+        bool centred, pinned;
+        double diameter;
+    };
+    const Case cases[] = {
+        { "idle", false, std::nullopt, 0, false, false, 180 },
+        { "idle with a list", false, liveAttempt(5), 0, false, false, 180 },
+        { "listening, no attempt", true, std::nullopt, 0, true, false, 180 },
+        { "listening, no list", true, liveAttempt(0, false), 0, true, false, 180 },
+        { "listening, empty list", true, liveAttempt(0), 0, true, false, 180 },
+        { "one", true, liveAttempt(1), 1, false, false, 132 },
+        { "three", true, liveAttempt(3), 3, false, false, 132 },
+        { "four", true, liveAttempt(4), 4, false, true, 132 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ListenLayout::suggestionCount(c.listening, c.attempt), c.count);
+        EXPECT_EQ(ListenLayout::buttonCentered(c.listening, c.attempt), c.centred);
+        EXPECT_EQ(ListenLayout::isPinned(ListenLayout::suggestionCount(c.listening, c.attempt)), c.pinned);
+        EXPECT_DOUBLE_EQ(
+            ListenLayout::buttonDiameter(ListenLayout::hasSuggestions(c.listening, c.attempt)), c.diameter);
+    }
+}
+
+TEST(ListenLayout, PinnedButtonShrinksAndItsBarFadesIn)
+{
+    struct Case {
+        double scroll, diameter, opacity;
+        bool compact;
+    };
+    const Case cases[] = {
+        { 0, 108, 0, false },
+        { 10, 108, 0.25, false },
+        { 20, 108 - 52.0 / 9, 0.5, false },
+        { 40, 108 - 52.0 * 30 / 90, 1, false },
+        { 41, 108 - 52.0 * 31 / 90, 1, false },
+        { 42, 108 - 52.0 * 32 / 90, 1, true },
+        { 55, 82, 1, true },
+        { 100, 56, 1, true },
+        { 140, 56, 1, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scroll);
+        EXPECT_NEAR(ListenLayout::pinnedDiameter(c.scroll), c.diameter, 1e-9);
+        EXPECT_DOUBLE_EQ(ListenLayout::pinnedBarOpacity(c.scroll), c.opacity);
+        EXPECT_EQ(ListenLayout::isCompact(ListenLayout::pinnedDiameter(c.scroll)), c.compact);
+    }
+}
+
+TEST(ListenLayout, ButtonMovesDownToTheMiddleOnly)
+{
+    EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(0, true, 100), 0); // not measured yet
+    EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(600, true, 100), 200);
+    EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(600, true, 300), 0);
+    EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(600, true, 400), 0); // never upwards
+    EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(600, false, 100), 0);
+}
+
+TEST(ListenLayout, ScrollIsStoredInSteps)
+{
+    struct Case {
+        const char *name;
+        double measured;
+        int count;
+        double stored;
+        std::optional<double> result;
+    };
+    const Case cases[] = {
+        { "few suggestions store 0", 50, 3, 20, 0.0 },
+        { "few suggestions, already 0", 50, 3, 0, std::nullopt },
+        { "small change ignored", 21.5, 4, 20, std::nullopt },
+        { "change of 2 stored", 22, 4, 20, 22.0 },
+        { "capped at 100", 180, 4, 50, 100.0 },
+        { "100 always reached", 100, 4, 99, 100.0 },
+        { "0 always reached", -5, 4, 1, 0.0 },
+        { "at the end stays", 130, 4, 100, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ListenLayout::storedScroll(c.measured, c.count, c.stored), c.result);
+    }
+}
+
+TEST(ListenStatus, ProblemsAreTheLinesWithProblemPrefixes)
+{
+    const QString problems[] = {
+        QStringLiteral("Sharing, but no sound is coming through. Is something playing?"),
+        QStringLiteral("Microphone permission denied"),
+        QStringLiteral("Busy with another search, try again in a moment"),
+        QStringLiteral("Failed"),
+        QStringLiteral("Could not start the microphone"),
+        QStringLiteral("Request failed: timeout"),
+        QStringLiteral("The service refused the request"),
+    };
+    for (const QString &line : problems)
+        EXPECT_EQ(ListenStatus::problem(line), line) << line.toStdString();
+    for (const QString &line : { QStringLiteral("Idle"), QStringLiteral("failed to start"),
+             QStringLiteral("Listening…"), QString() })
+        EXPECT_EQ(ListenStatus::problem(line), std::nullopt) << line.toStdString();
+}
+
+TEST(ListenToast, ClockReadsMinutesAndSeconds)
+{
+    const std::pair<double, const char *> cases[] = { { 0, "0:00" }, { 59.99, "0:59" },
+        { 60, "1:00" }, { 599.9, "9:59" }, { -3, "0:00" }, { 3725, "62:05" },
+        { std::numeric_limits<double>::quiet_NaN(), "0:00" } };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(ListenToast::clock(seconds), QString::fromUtf8(text)) << seconds;
+    // Beyond any real listen it still gives a text rather than failing.
+    EXPECT_FALSE(ListenToast::clock(std::numeric_limits<double>::infinity()).isEmpty());
+}
+
+TEST(ListenToast, HintsTakeTurnsOverTime)
+{
+    const QString listening = QStringLiteral("Still listening…");
+    const QString matching = QStringLiteral("Still matching…");
+    const QString nothing = QStringLiteral("Nothing found so far");
+    const std::pair<double, std::optional<QString>> cases[] = { { 5.9, std::nullopt },
+        { 6, listening }, { 9.49, listening }, { 9.5, std::nullopt }, { 12, std::nullopt },
+        { 16, matching }, { 19.4, matching }, { 26, nothing }, { 36, listening }, { 46, matching },
+        { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        { std::numeric_limits<double>::infinity(), std::nullopt } };
+    for (const auto &[elapsed, hint] : cases)
+        EXPECT_EQ(ListenToast::message(elapsed, false, false), hint) << elapsed;
+    for (double elapsed : { 6.0, 16.0, 26.0 }) {
+        EXPECT_EQ(ListenToast::message(elapsed, true, false), std::nullopt);
+        EXPECT_EQ(ListenToast::message(elapsed, false, true), std::nullopt);
+    }
+    // The ellipsis is the one character, not three full stops.
+    EXPECT_EQ(ListenToast::messages().at(0).size(), 16);
+}
+
+} // namespace
