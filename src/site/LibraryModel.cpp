@@ -317,12 +317,12 @@ std::optional<QString> LibraryModel::firstUsableFile(
     return std::nullopt;
 }
 
-QCoro::Task<> LibraryModel::play(SiteAPI::LibraryTrack track, PreviewPlayer *previewPlayer,
-    SourcePlayer *sourcePlayer, std::optional<QString> folder)
+QCoro::Task<> LibraryModel::play(SiteAPI::LibraryTrack track, PreviewPlaying *previewPlayer,
+    SourcePlaying *sourcePlayer, std::optional<QString> folder)
 {
     QPointer<LibraryModel> self(this);
-    QPointer<PreviewPlayer> preview(previewPlayer);
-    QPointer<SourcePlayer> source(sourcePlayer);
+    QPointer<PreviewPlaying> preview(previewPlayer);
+    QPointer<SourcePlaying> source(sourcePlayer);
     const Api api = m_api;
     if (!preview || !source)
         co_return;

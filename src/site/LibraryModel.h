@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PreviewPlayer.h"
+#include "PreviewPlaying.h"
 #include "SiteAPI.h"
-#include "SourcePlayer.h"
+#include "SourcePlaying.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -104,7 +104,7 @@ public:
     // Plays the track: resumes or pauses it when it is already in the source player; else from the
     // music folder when the site lists a file of it inside the folder; else on Spotify or as a
     // catalogue preview.
-    QCoro::Task<> play(SiteAPI::LibraryTrack track, PreviewPlayer *preview, SourcePlayer *source,
+    QCoro::Task<> play(SiteAPI::LibraryTrack track, PreviewPlaying *preview, SourcePlaying *source,
         std::optional<QString> folder);
     // Unlinks Spotify from the account.
     QCoro::Task<> disconnectSpotify();

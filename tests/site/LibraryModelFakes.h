@@ -1,12 +1,12 @@
 #pragma once
 
-#include "PreviewPlayer.h"
-#include "SourcePlayer.h"
+#include "PreviewPlaying.h"
+#include "SourcePlaying.h"
 
 #include <QStringList>
 
 // Players that only record what the library model asks of them.
-class FakePreviewPlayer : public PreviewPlayer {
+class FakePreviewPlaying : public PreviewPlaying {
     Q_OBJECT
 public:
     QStringList calls;
@@ -31,7 +31,7 @@ public:
     void close() override { calls.append(QStringLiteral("close")); }
 };
 
-class FakeSourcePlayer : public SourcePlayer {
+class FakeSourcePlaying : public SourcePlaying {
     Q_OBJECT
 public:
     QStringList calls;

@@ -391,8 +391,8 @@ TEST_F(LibraryFixture, PlayDecisionOrder)
         root.filePath(QStringLiteral("outside.mp3")), folder + QStringLiteral("/link.mp3")));
 
     AccountSite::run(model->reload());
-    FakePreviewPlayer preview;
-    FakeSourcePlayer source;
+    FakePreviewPlaying preview;
+    FakeSourcePlaying source;
 
     // An owned track whose first path climbs out: the second, inside the folder, is loaded.
     AccountSite::run(model->play(trackNamed(QStringLiteral("t1")), &preview, &source, folder));
@@ -453,8 +453,8 @@ TEST(LibraryModelSpotify, UnknownConnectionPlaysThePreview)
     ASSERT_TRUE(AccountSite::site().cannedReply(canned("GET", "/api/auth/spotify/status", 500)));
     AccountSite::run(model.reload());
     ASSERT_FALSE(model.spotifyConnected().has_value());
-    FakePreviewPlayer preview;
-    FakeSourcePlayer source;
+    FakePreviewPlaying preview;
+    FakeSourcePlaying source;
     AccountSite::run(model.play(model.tracks().first(), &preview, &source, std::nullopt));
     EXPECT_EQ(preview.calls, QStringList { "play" }) << "absent is not true";
 }

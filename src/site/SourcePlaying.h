@@ -7,14 +7,14 @@
 
 // The player of a local recording or file, as the library model uses it. The playback module
 // provides the real one.
-class SourcePlayer : public QObject {
+class SourcePlaying : public QObject {
     Q_OBJECT
     // The library track identifier of the file now loaded; empty for recordings and for files not
     // taken from the library.
     Q_PROPERTY(QString libraryTrackID READ libraryTrackIDText NOTIFY libraryTrackIDChanged)
 public:
     using QObject::QObject;
-    ~SourcePlayer() override = default;
+    ~SourcePlaying() override = default;
 
     virtual std::optional<QString> libraryTrackID() const = 0;
 

@@ -8,11 +8,11 @@
 
 // The player of track previews and of whole Spotify tracks, as the library model uses it. The
 // playback module provides the real one; the operations never fail to the caller.
-class PreviewPlayer : public QObject {
+class PreviewPlaying : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~PreviewPlayer() override = default;
+    ~PreviewPlaying() override = default;
 
     // Looks up the song's catalogue preview and plays it.
     virtual QCoro::Task<> play(MatchInfo info) = 0;

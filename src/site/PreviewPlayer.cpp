@@ -1,1 +1,0 @@
-#include "PreviewPlayer.h"
