@@ -1,5 +1,6 @@
 #include "DevSiteRoutes.h"
 
+#include "DevSiteLookupRoutes.h"
 #include "DevSiteStore.h"
 
 #include <QJsonArray>
@@ -266,6 +267,8 @@ SiteReply signedInRequest(
 
 SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
 {
+    if (std::optional<SiteReply> catalogue = answerLookupRequest(store, request))
+        return *catalogue;
     Router route(request);
     if (route.is("GET", {}))
         return SiteReply { 200,

@@ -155,6 +155,8 @@ bool DevSiteStore::loadSeed(const QJsonObject &seed)
     setMeta(QStringLiteral("signInUser"),
         signIn.contains(QLatin1String("user")) ? signIn.value(QLatin1String("user")).toString()
                                                : firstUser);
+    setMeta(QStringLiteral("catalogue"),
+        QString::fromUtf8(QJsonDocument(seed.value(QLatin1String("catalogue")).toArray()).toJson(QJsonDocument::Compact)));
     setMeta(QStringLiteral("signInRedirect"), signIn.value(QLatin1String("redirect")).toString());
     setMeta(QStringLiteral("spotifyConnectRedirect"),
         seed.value(QLatin1String("spotifyConnect"))
@@ -280,6 +282,11 @@ QString DevSiteStore::signInUser() const
 {
     return meta(QStringLiteral("signInUser"));
 }
+QJsonArray DevSiteStore::catalogue() const
+{
+    return QJsonDocument::fromJson(meta(QStringLiteral("catalogue")).toUtf8()).array();
+}
+
 QString DevSiteStore::signInRedirect() const
 {
     return meta(QStringLiteral("signInRedirect"));

@@ -31,6 +31,8 @@ public:
     QString createHandoff(const QString &userID);
     QString signInUser() const;
     QString signInRedirect() const;
+    // The seed's "catalogue": the songs the catalogue search service knows.
+    QJsonArray catalogue() const;
     QString spotifyConnectRedirect() const;
     QString createSpotifyState(const QString &userID);
     std::optional<QString> takeSpotifyState(const QString &state);

@@ -1,0 +1,199 @@
+#include "SourcePlayer.h"
+
+#include "AppLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <cmath>
+
+SourcePlayer::SourcePlayer(MediaEngineFactory engines, QObject *parent)
+    : SourcePlaying(parent)
+    , m_engines(std::move(engines))
+    , m_progress(new PlaybackProgress(this))
+{
+}
+
+SourcePlayer::~SourcePlayer() = default;
+
+void SourcePlayer::setVideoSink(QVideoSink *sink)
+{
+    if (m_videoSink == sink)
+        return;
+    m_videoSink = sink;
+    if (m_engine)
+        m_engine->setVideoSink(sink);
+    emit videoSinkChanged();
+}
+
+void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QString> subtitle,
+                        std::optional<QUrl> artworkURL, std::optional<QString> libraryTrackID)
+{
+    close();
+
+    if (m_subtitle != subtitle) {
+        m_subtitle = subtitle;
+        emit subtitleChanged();
+    }
+    if (m_artworkURL != artworkURL) {
+        m_artworkURL = artworkURL;
+        emit artworkURLChanged();
+    }
+    if (m_libraryTrackID != libraryTrackID) {
+        m_libraryTrackID = libraryTrackID;
+        emit libraryTrackIDChanged();
+    }
+    m_ownsFile = ownsFile;
+
+    std::unique_ptr<MediaEngine> made = m_engines();
+    MediaEngine *engine = made.release();
+    engine->setParent(this);
+    connect(engine, &MediaEngine::ended, this, [this, engine] {
+        if (engine != m_engine)
+            return;
+        setPlaying(false);
+        m_progress->setCurrentTime(m_progress->duration());
+    });
+    connect(engine, &MediaEngine::tick, this, [this, engine](double position) {
+        if (engine == m_engine)
+            m_progress->setCurrentTime(position);
+    });
+    // The engine of a file is dropped when the file is closed or replaced, so the check against
+    // the current engine and address keeps a late answer about an earlier file out.
+    connect(engine, &MediaEngine::ready, this, [this, engine, file](double duration, bool hasVideo) {
+        if (engine != m_engine || m_url != file)
+            return;
+        m_progress->setDuration(std::isfinite(duration) && duration > 0 ? duration : 0);
+        setHasVideo(hasVideo);
+    });
+    connect(engine, &MediaEngine::failed, this, [this, engine, file](const QString &message) {
+        if (engine != m_engine || m_url != file)
+            return;
+        // Shown as playing, a file that cannot be read would look like a stalled player.
+        appLog(QStringLiteral("SOURCE PLAYER FAILED file=%1 reason=%2").arg(m_name, message));
+        setPlaying(false);
+        m_progress->setDuration(0);
+        setHasVideo(false);
+    });
+    engine->setVideoSink(m_videoSink);
+
+    m_engine = engine;
+    m_url = file;
+    m_name = name;
+    emit urlChanged();
+    emit nameChanged();
+
+    engine->load(file);
+    logRoute();
+    engine->play();
+    setPlaying(true);
+}
+
+void SourcePlayer::toggle()
+{
+    if (!m_engine)
+        return;
+    if (m_isPlaying) {
+        m_engine->pause();
+        setPlaying(false);
+        return;
+    }
+    if (m_progress->isAtEnd())
+        seek(0);
+    logRoute();
+    m_engine->play();
+    setPlaying(true);
+}
+
+void SourcePlayer::seek(double seconds)
+{
+    if (!m_engine)
+        return;
+    const double target = m_progress->clampedTarget(seconds);
+    m_progress->setCurrentTime(target);
+    m_engine->seek(target);
+}
+
+void SourcePlayer::close()
+{
+    if (!m_url)
+        return;
+    MediaEngine *engine = m_engine;
+    m_engine = nullptr;
+    if (engine) {
+        engine->pause();
+        engine->setVideoSink(nullptr);
+        engine->disconnect(this);
+        // Later, because close() may run inside one of the engine's own signals.
+        engine->deleteLater();
+    }
+
+    const QUrl former = *m_url;
+    m_url.reset();
+    emit urlChanged();
+    if (!m_name.isEmpty()) {
+        m_name.clear();
+        emit nameChanged();
+    }
+    if (m_subtitle) {
+        m_subtitle.reset();
+        emit subtitleChanged();
+    }
+    if (m_artworkURL) {
+        m_artworkURL.reset();
+        emit artworkURLChanged();
+    }
+    if (m_libraryTrackID) {
+        m_libraryTrackID.reset();
+        emit libraryTrackIDChanged();
+    }
+    setPlaying(false);
+    setHasVideo(false);
+    m_progress->setCurrentTime(0);
+    m_progress->setDuration(0);
+
+    if (m_ownsFile && former.isLocalFile()) {
+        const QString path = former.toLocalFile();
+        // Deleting touches the disk: never on the GUI thread.
+        (void)QtConcurrent::run([path] { removeOwnedCopy(path); });
+        emit ownedFileReleased(path);
+    }
+}
+
+void SourcePlayer::removeOwnedCopy(const QString &file)
+{
+    QFile::remove(file);
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    const QString temporary = QDir(QDir::tempPath()).canonicalPath();
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    if (temporary.isEmpty() || canonicalFolder.isEmpty() || canonicalFolder == temporary
+        || !canonicalFolder.startsWith(temporary + QLatin1Char('/')))
+        return;
+    // rmdir only removes an empty folder: anything else in it stays.
+    QDir().rmdir(canonicalFolder);
+}
+
+void SourcePlayer::logRoute()
+{
+    appLog(QStringLiteral("source player route before: system output"));
+    appLog(QStringLiteral("source player route: system output"));
+}
+
+void SourcePlayer::setPlaying(bool playing)
+{
+    if (m_isPlaying == playing)
+        return;
+    m_isPlaying = playing;
+    emit isPlayingChanged();
+}
+
+void SourcePlayer::setHasVideo(bool hasVideo)
+{
+    if (m_hasVideo == hasVideo)
+        return;
+    m_hasVideo = hasVideo;
+    emit hasVideoChanged();
+}
