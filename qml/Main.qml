@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Murvane.Screens
+
+// The main window: the selected tab over the ambient background, the update banner above it, the
+// tab bar below it (hidden while listening), the in-window menu of the commands and the
+// account-deleted alert. `view` is the window's ContentView: every model comes from it.
+ApplicationWindow {
+    id: window
+
+    required property ContentView view
+    // Set by the application: whether "Check for Updates…" has a model to ask.
+    signal aboutRequested()
+    signal checkForUpdatesRequested()
+    signal quitRequested()
+
+    title: view.windowTitle
+    minimumWidth: 720
+    minimumHeight: 520
+    width: 1000
+    height: 700
+    visible: true
+    color: Theme.windowBackground
+
+    Binding {
+        target: Theme
+        property: "forcedDark"
+        value: window.view.prefersDark
+    }
+
+    onActiveChanged: if (active) view.windowBecameActive()
+    Component.onCompleted: view.windowShown()
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            title: "Murvane"
+            MenuItem {
+                text: "About Murvane"
+                onTriggered: aboutDialog.open()
+            }
+            MenuItem {
+                objectName: "checkForUpdates"
+                text: "Check for Updates\u2026"
+                onTriggered: window.checkForUpdatesRequested()
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: "Quit"
+                onTriggered: window.quitRequested()
+            }
+        }
+    }
+
+    AmbientBackground {
+        anchors.fill: parent
+    }
+
+    UpdateBanner {
+        id: banner
+        objectName: "updateBanner"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        updates: window.view.updates
+    }
+
+    Loader {
+        id: tabContent
+        objectName: "tabContent"
+        anchors.top: banner.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: tabBarHolder.top
+        sourceComponent: {
+            switch (window.view.tab) {
+            case AppTabInfo.history: return historyTab;
+            case AppTabInfo.library: return libraryTab;
+            case AppTabInfo.files: return companionTab;
+            default: return listenTab;
+            }
+        }
+    }
+
+    Component {
+        id: listenTab
+        ListenTab { view: window.view }
+    }
+    Component {
+        id: historyTab
+        HistoryTab { view: window.view }
+    }
+    Component {
+        id: libraryTab
+        LibraryTab {
+            view: window.view
+            auth: window.view.auth
+            library: window.view.library
+            preview: window.view.preview
+            source: window.view.source
+        }
+    }
+    Component {
+        id: companionTab
+        CompanionTab {
+            view: window.view
+            companion: window.view.companion
+        }
+    }
+
+    // The bar slides in from the bottom edge and fades; while listening it is gone and the tab
+    // gets the whole window.
+    Item {
+        id: tabBarHolder
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: window.view.showsTabBar ? tabBar.implicitHeight : 0
+        clip: true
+
+        Behavior on height {
+            SpringNumberAnimation { response: 0.4; dampingFraction: 1 }
+        }
+
+        BottomTabBar {
+            id: tabBar
+            objectName: "tabBar"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: window.view.showsTabBar ? 0 : implicitHeight
+            opacity: window.view.showsTabBar ? 1 : 0
+            selection: window.view.tab
+            onSelected: tab => window.view.tab = tab
+
+            Behavior on y {
+                SpringNumberAnimation { response: 0.4; dampingFraction: 1 }
+            }
+            Behavior on opacity {
+                SpringNumberAnimation { response: 0.4; dampingFraction: 1 }
+            }
+        }
+    }
+
+    Dialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: "About Murvane"
+        standardButtons: Dialog.Ok
+        Label {
+            text: window.view.windowTitle + "\nTells you which song is playing."
+            font: Theme.body
+        }
+    }
+
+    Dialog {
+        id: accountDeleted
+        objectName: "accountDeletedAlert"
+        anchors.centerIn: parent
+        modal: true
+        title: "Your account was deleted"
+        standardButtons: Dialog.Ok
+        visible: window.view.showsAccountDeletedAlert
+        onClosed: window.view.dismissAccountDeletedAlert()
+        Label {
+            width: 360
+            wrapMode: Text.WordWrap
+            text: "Your Murvane account and all data stored for it have been permanently deleted from our servers."
+            font: Theme.body
+        }
+    }
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+// ---- Plugging into the application ---------------------------------------------------------------
+//
+// ContentView is the one object of the main window: it owns the window's models and carries out
+// its routing (links, files, notices, the window becoming active, the end of listening). QML gets
+// it as the root property `view` of Main.qml and hands its models down as properties.
+//
+// A model of your own:
+//   1. replace the stand-in type of its property below with your type (one line each:
+//      Q_PROPERTY, getter, member), e.g. `QObject *spotifyList` becomes
+//      `SpotifyListModel *spotifyList`;
+//   2. create it in ContentView::makeModels() (ContentView.cpp, section "models other parts
+//      build"), parented to `owner`;
+//   3. put your routing rows (connects) into ContentView::wireModels(), and call the slots here
+//      where one fits (for the players: previewActivityChanged(), previewTrackChanged()).
+//
+//   property          stand-in type          replaced by
+//   preview           PreviewPlayer *        the preview player (playback)
+//   source            SourcePlayer *         the source player (playback); it removes the
+//                                            temporary copy of a file and its folder on close
+//   spotifyList       QObject *              the Spotify list model
+//   spotifyDevice     QObject *              the Web Playback device
+//   spotifyRemote     QObject *              the Spotify remote control
+//   updates           QObject *              the update model (made once per process, handed in
+//                                            by main.cpp through setUpdates())
+//   companion         QObject *              the companion controller (made once per process,
+//                                            handed in by main.cpp through setCompanion())
+//
+// A view of your own: these QML files are stand-ins with fixed names; replace the file, keep its
+// name and its properties (add more as you need, set from `view` in Main.qml):
+//   qml/ListenTab.qml       the listen tab                     (view)
+//   qml/LibraryTab.qml      the library tab                    (view, auth, library, preview, source)
+//   qml/AttemptRow.qml      one attempt in the history list    (attempt, view, preview, source, list)
+//   qml/ProfileToolbar.qml  the account controls above a tab   (auth, view)
+//   qml/UpdateBanner.qml    the banner above the window        (updates)
+//   qml/CompanionTab.qml    the "Local folder" tab             (companion, view)
+// Symbols: qml/Icons.qml maps the design's symbol names to files in qml/icons/ (add a row and the
+// SVG); draw one with `Symbol { name: "play.fill"; color: Theme.accent; size: 18 }`.
+// Style: Theme (text styles, colours), Motion (durations, easing), AmbientBackground, AmbientTab,
+// ScreenLayout.readableWidth(available, maximum).
+// --------------------------------------------------------------------------------------------------
+
+#include "AppTab.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+class AppNotifier;
+class AuthModel;
+class DetectionSync;
+class ExternalMatches;
+class HistoryModel;
+class LibraryModel;
+class Matcher;
+class PreviewPlayer;
+class QNetworkAccessManager;
+class SourcePlayer;
+class SystemBrowserSession;
+
+Q_MOC_INCLUDE("AppNotifier.h")
+Q_MOC_INCLUDE("AuthModel.h")
+Q_MOC_INCLUDE("ExternalMatches.h")
+Q_MOC_INCLUDE("HistoryModel.h")
+Q_MOC_INCLUDE("LibraryModel.h")
+Q_MOC_INCLUDE("Matcher.h")
+Q_MOC_INCLUDE("PreviewPlayer.h")
+Q_MOC_INCLUDE("SourcePlayer.h")
+
+// The root view of the main window as C++: the models the window owns, the selected tab, and the
+// routing of every outside event to a model operation. Lives on the GUI thread.
+class ContentView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one ContentView of its window.")
+
+    Q_PROPERTY(Matcher *matcher READ matcher CONSTANT)
+    Q_PROPERTY(AuthModel *auth READ auth CONSTANT)
+    Q_PROPERTY(HistoryModel *history READ history CONSTANT)
+    Q_PROPERTY(LibraryModel *library READ library CONSTANT)
+    Q_PROPERTY(ExternalMatches *externalMatches READ externalMatches CONSTANT)
+    Q_PROPERTY(AppNotifier *notifier READ notifier CONSTANT)
+    Q_PROPERTY(PreviewPlayer *preview READ preview CONSTANT)
+    Q_PROPERTY(SourcePlayer *source READ source CONSTANT)
+    Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
+    Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
+    Q_PROPERTY(QObject *spotifyRemote READ spotifyRemote CONSTANT)
+    Q_PROPERTY(QObject *updates READ updates NOTIFY updatesChanged)
+    Q_PROPERTY(QObject *companion READ companion NOTIFY companionChanged)
+
+    Q_PROPERTY(AppTabs::AppTab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
+    // The tab bar shows only while the matcher is not listening.
+    Q_PROPERTY(bool showsTabBar READ showsTabBar NOTIFY showsTabBarChanged)
+    // The window is dark while listening on the listen tab.
+    Q_PROPERTY(bool prefersDark READ prefersDark NOTIFY prefersDarkChanged)
+    // The account-deleted alert shows while the account model says so and the user has not
+    // closed it.
+    Q_PROPERTY(bool showsAccountDeletedAlert READ showsAccountDeletedAlert NOTIFY showsAccountDeletedAlertChanged)
+
+public:
+    // The models of one window. ContentView takes ownership of those that have no parent.
+    struct Models {
+        QNetworkAccessManager *network = nullptr;
+        AppNotifier *notifier = nullptr;
+        SystemBrowserSession *browser = nullptr;
+        DetectionSync *sync = nullptr;
+        Matcher *matcher = nullptr;
+        AuthModel *auth = nullptr;
+        HistoryModel *history = nullptr;
+        LibraryModel *library = nullptr;
+        ExternalMatches *externalMatches = nullptr;
+        PreviewPlayer *preview = nullptr;
+        SourcePlayer *source = nullptr;
+        QObject *spotifyList = nullptr;
+        QObject *spotifyDevice = nullptr;
+        QObject *spotifyRemote = nullptr;
+    };
+
+    // The window's models as the application makes them: the history file "history.json" in the
+    // Documents folder (the home folder's "Documents" when the desktop names none), one detection
+    // sync, the shared network access manager, the notices of `notifier`.
+    static Models makeModels(QObject *owner, AppNotifier *notifier);
+    // The history file of the window's matcher.
+    static QString historyPath();
+
+    // The application's window: the standard models.
+    ContentView(AppNotifier *notifier, QObject *parent = nullptr);
+    // A window over the given models (tests put their own in).
+    explicit ContentView(Models models, QObject *parent = nullptr);
+    ~ContentView() override;
+
+    Matcher *matcher() const { return m_models.matcher; }
+    AuthModel *auth() const { return m_models.auth; }
+    HistoryModel *history() const { return m_models.history; }
+    LibraryModel *library() const { return m_models.library; }
+    ExternalMatches *externalMatches() const { return m_models.externalMatches; }
+    AppNotifier *notifier() const { return m_models.notifier; }
+    SystemBrowserSession *browser() const { return m_models.browser; }
+    QNetworkAccessManager *network() const { return m_models.network; }
+    PreviewPlayer *preview() const { return m_models.preview; }
+    SourcePlayer *source() const { return m_models.source; }
+    QObject *spotifyList() const { return m_models.spotifyList; }
+    QObject *spotifyDevice() const { return m_models.spotifyDevice; }
+    QObject *spotifyRemote() const { return m_models.spotifyRemote; }
+    QObject *updates() const { return m_updates; }
+    void setUpdates(QObject *updates);
+    QObject *companion() const { return m_companion; }
+    void setCompanion(QObject *companion);
+
+    AppTab tab() const { return m_tab; }
+    void setTab(AppTab tab);
+    QString windowTitle() const;
+    bool showsTabBar() const;
+    bool prefersDark() const;
+    bool showsAccountDeletedAlert() const;
+
+public slots:
+    // ---- the routing table ----
+    // A link or file the application was asked to open: "murvane://listen" selects the listen tab
+    // and starts listening from the shortcut; a file URL is identified; a sign-in or Spotify
+    // callback goes to the browser session that waits for it; anything else is ignored.
+    void openURL(const QUrl &url);
+    // The listen-request notice: acts only while a request is pending, and takes it.
+    void takeListenRequest();
+    // The window came on screen for the first time.
+    void windowShown();
+    // The window became the active one.
+    void windowBecameActive();
+    // Hands every waiting delivered match to the matcher, once each.
+    void consumeExternalMatches();
+    // For the players: a preview started or stopped playing or loading.
+    void previewActivityChanged(bool playingOrLoading);
+    // For the players: the preview player got a track (or lost it).
+    void previewTrackChanged(bool hasTrack);
+    // The user closed the account-deleted alert.
+    void dismissAccountDeletedAlert();
+    // Ends the live run as the listen button's stop does (the best candidate becomes the result).
+    void stopListening();
+
+signals:
+    void tabChanged();
+    void showsTabBarChanged();
+    void prefersDarkChanged();
+    void updatesChanged();
+    void companionChanged();
+    void showsAccountDeletedAlertChanged();
+
+private:
+    // Connects the models to each other and to the routing slots.
+    void wireModels();
+    void listeningChanged();
+
+    Models m_models;
+    QPointer<QObject> m_updates;
+    QPointer<QObject> m_companion;
+    AppTab m_tab = AppTab::listen;
+    bool m_wasListening = false;
+    bool m_shown = false;
+    bool m_accountDeletedDismissed = false;
+};

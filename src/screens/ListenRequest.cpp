@@ -1,0 +1,37 @@
+#include "ListenRequest.h"
+
+#include "AppNotifier.h"
+
+namespace {
+// Read and written on the GUI thread only.
+bool g_pending = false;
+}
+
+bool ListenRequest::pending()
+{
+    return g_pending;
+}
+
+void ListenRequest::setPending(bool value)
+{
+    g_pending = value;
+}
+
+void ListenRequest::perform(AppNotifier *notifier)
+{
+    g_pending = true;
+    if (notifier)
+        emit notifier->listenRequested();
+}
+
+bool ListenRequest::take()
+{
+    const bool was = g_pending;
+    g_pending = false;
+    return was;
+}
+
+QUrl ListenLink::url()
+{
+    return QUrl(QStringLiteral("murvane://listen"));
+}

@@ -1,0 +1,8 @@
+#include "ScreenTitle.h"
+
+QString ScreenTitle::text(const QString &version)
+{
+    if (version.isEmpty())
+        return QStringLiteral("Murvane");
+    return QStringLiteral("Murvane ") + version;
+}

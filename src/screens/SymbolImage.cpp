@@ -1,0 +1,74 @@
+#include "SymbolImage.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <cmath>
+
+SymbolImage::SymbolImage(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setImplicitSize(16, 16);
+}
+
+QString SymbolImage::localPath(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("qrc"))
+        return QLatin1Char(':') + url.path();
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return url.toString();
+}
+
+void SymbolImage::setSource(const QUrl &source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    // Icons are a few hundred bytes in the resources; reading them here costs nothing.
+    m_svg.clear();
+    QFile file(localPath(source));
+    if (!source.isEmpty() && file.open(QIODevice::ReadOnly))
+        m_svg = file.readAll();
+    emit sourceChanged();
+    update();
+}
+
+void SymbolImage::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    emit colorChanged();
+    update();
+}
+
+void SymbolImage::paint(QPainter *painter)
+{
+    if (m_svg.isEmpty() || width() <= 0 || height() <= 0)
+        return;
+    QSvgRenderer renderer(m_svg);
+    if (!renderer.isValid())
+        return;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        // The symbol keeps its proportions, centred in the item.
+        QSizeF drawn = renderer.defaultSize().isEmpty() ? QSizeF(pixels) : QSizeF(renderer.defaultSize());
+        drawn.scale(QSizeF(pixels), Qt::KeepAspectRatio);
+        const QRectF target((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2,
+            drawn.width(), drawn.height());
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, target);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), m_color);
+    }
+    image.setDevicePixelRatio(ratio);
+    painter->drawImage(QRectF(0, 0, width(), height()), image);
+}
