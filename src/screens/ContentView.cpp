@@ -11,10 +11,10 @@
 #include "LibraryModel.h"
 #include "ListenRequest.h"
 #include "Matcher.h"
-#include "PreviewPlayer.h"
+#include "PreviewPlaying.h"
 #include "ScreenTitle.h"
 #include "SiteAPI.h"
-#include "SourcePlayer.h"
+#include "SourcePlaying.h"
 #include "SystemBrowserSession.h"
 
 #include <QDir>

@@ -16,8 +16,8 @@
 //      where one fits (for the players: previewActivityChanged(), previewTrackChanged()).
 //
 //   property          stand-in type          replaced by
-//   preview           PreviewPlayer *        the preview player (playback)
-//   source            SourcePlayer *         the source player (playback); it removes the
+//   preview           PreviewPlaying *       the preview player (playback)
+//   source            SourcePlaying *        the source player (playback); it removes the
 //                                            temporary copy of a file and its folder on close
 //   spotifyList       QObject *              the Spotify list model
 //   spotifyDevice     QObject *              the Web Playback device
@@ -61,9 +61,9 @@ class ExternalMatches;
 class HistoryModel;
 class LibraryModel;
 class Matcher;
-class PreviewPlayer;
+class PreviewPlaying;
 class QNetworkAccessManager;
-class SourcePlayer;
+class SourcePlaying;
 class SystemBrowserSession;
 
 Q_MOC_INCLUDE("AppNotifier.h")
@@ -72,8 +72,8 @@ Q_MOC_INCLUDE("ExternalMatches.h")
 Q_MOC_INCLUDE("HistoryModel.h")
 Q_MOC_INCLUDE("LibraryModel.h")
 Q_MOC_INCLUDE("Matcher.h")
-Q_MOC_INCLUDE("PreviewPlayer.h")
-Q_MOC_INCLUDE("SourcePlayer.h")
+Q_MOC_INCLUDE("PreviewPlaying.h")
+Q_MOC_INCLUDE("SourcePlaying.h")
 
 // The root view of the main window as C++: the models the window owns, the selected tab, and the
 // routing of every outside event to a model operation. Lives on the GUI thread.
@@ -88,8 +88,8 @@ class ContentView : public QObject {
     Q_PROPERTY(LibraryModel *library READ library CONSTANT)
     Q_PROPERTY(ExternalMatches *externalMatches READ externalMatches CONSTANT)
     Q_PROPERTY(AppNotifier *notifier READ notifier CONSTANT)
-    Q_PROPERTY(PreviewPlayer *preview READ preview CONSTANT)
-    Q_PROPERTY(SourcePlayer *source READ source CONSTANT)
+    Q_PROPERTY(PreviewPlaying *preview READ preview CONSTANT)
+    Q_PROPERTY(SourcePlaying *source READ source CONSTANT)
     Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
     Q_PROPERTY(QObject *spotifyRemote READ spotifyRemote CONSTANT)
@@ -118,8 +118,8 @@ public:
         HistoryModel *history = nullptr;
         LibraryModel *library = nullptr;
         ExternalMatches *externalMatches = nullptr;
-        PreviewPlayer *preview = nullptr;
-        SourcePlayer *source = nullptr;
+        PreviewPlaying *preview = nullptr;
+        SourcePlaying *source = nullptr;
         QObject *spotifyList = nullptr;
         QObject *spotifyDevice = nullptr;
         QObject *spotifyRemote = nullptr;
@@ -146,8 +146,8 @@ public:
     AppNotifier *notifier() const { return m_models.notifier; }
     SystemBrowserSession *browser() const { return m_models.browser; }
     QNetworkAccessManager *network() const { return m_models.network; }
-    PreviewPlayer *preview() const { return m_models.preview; }
-    SourcePlayer *source() const { return m_models.source; }
+    PreviewPlaying *preview() const { return m_models.preview; }
+    SourcePlaying *source() const { return m_models.source; }
     QObject *spotifyList() const { return m_models.spotifyList; }
     QObject *spotifyDevice() const { return m_models.spotifyDevice; }
     QObject *spotifyRemote() const { return m_models.spotifyRemote; }
