@@ -1,0 +1,1 @@
+#include "ListState.h"
