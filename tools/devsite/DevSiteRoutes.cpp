@@ -1,6 +1,7 @@
 #include "DevSiteRoutes.h"
 
 #include "DevSiteLookupRoutes.h"
+#include "DevSiteSpotifyRoutes.h"
 #include "DevSiteStore.h"
 
 #include <QJsonArray>
@@ -279,6 +280,8 @@ SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
         return exchange(store, request);
     if (route.is("GET", { "api", "auth", "spotify", "connect" }))
         return spotifyConnectPage(store, request);
+    if (auto reply = answerSpotifyPlaybackRequest(store, request))
+        return *reply;
     if (route.pathKnown())
         return SiteReply::error(405, QStringLiteral("Method not allowed."));
     if (!request.userID)
