@@ -202,7 +202,7 @@ TEST_F(SourceFixture, AFileThatCannotBeReadEndsAsNotPlaying)
     EXPECT_TRUE(player->hasPlayer()) << "the file stays loaded, so the user sees which one failed";
 }
 
-TEST_F(SourceFixture, TheVideoSinkFollowsTheLoadedFile)
+TEST_F(SourceFixture, TheVideoSurfaceFollowsTheLoadedFile)
 {
     QVideoSink sink;
     player->setVideoSink(&sink);
