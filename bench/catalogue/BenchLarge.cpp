@@ -3,6 +3,9 @@
 #include "Catalogue.h"
 #include "LandmarkScorer.h"
 #include "Landmarks.h"
+#include "PostingSegment.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,14 +56,72 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p / 100.0 * double(v.size())))];
 }
 
-long residentHighWaterKB()
+long statusKB(const char *field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
     return 0;
+}
+
+std::uint64_t folderBytes(const std::string &dir)
+{
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(dir, ec)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0)
+            total += std::uint64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// A real store of `target` tracks: the corpus tracks, then copies of their first four minutes.
+StoreFigures buildStore(const std::vector<IndexedFile> &tracks, std::size_t target, const std::string &dir)
+{
+    StoreFigures f;
+    f.tracks = target;
+    const auto buildStart = Clock::now();
+    auto writer = Catalogue::open(dir, Catalogue::Mode::write);
+    std::vector<std::pair<TrackRecord, std::vector<Landmark>>> batch;
+    std::size_t made = 0;
+    for (std::uint32_t copy = 0; made < target; ++copy) {
+        const Remap remap = remapFor(copy);
+        for (const IndexedFile &t : tracks) {
+            if (made++ >= target)
+                break;
+            TrackRecord record = t.record;
+            std::vector<Landmark> landmarks = t.landmarks;
+            // The corpus tracks last 8 minutes on average; copies keep the first 4 minutes, the
+            // length of a usual song, so that the copies are a usual catalogue's size.
+            if (copy > 0) {
+                std::erase_if(landmarks, [](const Landmark &l) { return l.frame >= kCopyFrames; });
+                record.durationSeconds = std::min(record.durationSeconds, kCopySeconds);
+                record.path = "/simulated/" + std::to_string(copy) + record.path;
+                for (Landmark &l : landmarks)
+                    l.hash = remap.forward(l.hash);
+            }
+            batch.emplace_back(std::move(record), std::move(landmarks));
+            if (batch.size() == 2000) {
+                writer->add(batch);
+                batch.clear();
+            }
+        }
+    }
+    if (!batch.empty())
+        writer->add(batch);
+    writer->compact();
+    const CatalogueStats stats = writer->stats();
+    writer.reset();
+    f.buildSeconds = std::chrono::duration<double>(Clock::now() - buildStart).count();
+    f.mbPerHour = double(folderBytes(dir)) / 1e6 / (stats.audioSeconds / 3600.0);
+    std::printf("%zu-track catalogue built in %.0f s: %.1f h of audio, %.1f postings per second, %.1f MB on disk\n", target,
+        f.buildSeconds, stats.audioSeconds / 3600.0, double(stats.postings) / stats.audioSeconds, double(folderBytes(dir)) / 1e6);
+    f.built = true;
+    return f;
 }
 
 } // namespace
@@ -70,7 +131,8 @@ int serveQueries(const std::string &catalogueDir, const std::string &queryFile)
     std::ifstream in(queryFile, std::ios::binary);
     auto catalogue = Catalogue::open(catalogueDir, Catalogue::Mode::read);
     std::vector<double> ms;
-    int right = 0, n = 0;
+    int right = 0, known = 0, negatives = 0, falseAnswers = 0, scaled = 0;
+    double pages = 0.0, hits = 0.0;
     std::uint32_t size = 0;
     while (in.read(reinterpret_cast<char *>(&size), 4)) {
         std::string path(size, '\0');
@@ -79,14 +141,28 @@ int serveQueries(const std::string &catalogueDir, const std::string &queryFile)
         std::vector<std::uint8_t> bytes(size);
         in.read(reinterpret_cast<char *>(bytes.data()), size);
         const Signature signature = Signature::fromBytes(bytes);
+        Catalogue::MatchTrace trace;
         const auto t0 = Clock::now();
-        const CatalogueAnswer answer = catalogue->match(signature);
+        const CatalogueAnswer answer = catalogue->match(signature, &trace);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        ++n;
-        if (answer && answer->mediaItems[0].path == path)
-            ++right;
+        pages += double(trace.pagesTouched);
+        hits += double(trace.hits);
+        scaled += trace.scaled ? 1 : 0;
+        if (path.empty()) {
+            ++negatives;
+            falseAnswers += answer ? 1 : 0;
+        } else {
+            ++known;
+            right += answer && answer->mediaItems[0].path == path ? 1 : 0;
+        }
     }
-    std::printf("%f %f %f %ld\n", percentile(ms, 50), percentile(ms, 95), n ? double(right) / n : 0.0, residentHighWaterKB());
+    double total = 0.0;
+    for (double m : ms)
+        total += m;
+    const double n = std::max<double>(1.0, double(ms.size()));
+    std::printf("%f %f %f %f %ld %ld %f %f %f\n", percentile(ms, 50), percentile(ms, 95), known ? double(right) / known : 0.0,
+        negatives ? double(falseAnswers) / negatives : 0.0, statusKB("RssAnon"), statusKB("RssFile"), pages / n, scaled / n,
+        hits > 0 ? total * 1e6 / hits : 0.0);
     return 0;
 }
 
@@ -98,44 +174,6 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     double realSeconds = 0.0;
     for (const auto &t : tracks)
         realSeconds += t.decodedSeconds;
-
-    // --- 10 000 tracks in a real store ---
-    const std::size_t target = 10000;
-    const std::string dir = (fs::path(work) / "large-10k").string();
-    const auto buildStart = Clock::now();
-    {
-        auto writer = Catalogue::open(dir, Catalogue::Mode::write);
-        std::vector<std::pair<TrackRecord, std::vector<Landmark>>> batch;
-        std::size_t made = 0;
-        for (std::uint32_t copy = 0; made < target; ++copy) {
-            const Remap remap = remapFor(copy);
-            for (const IndexedFile &t : tracks) {
-                if (made++ >= target)
-                    break;
-                TrackRecord record = t.record;
-                std::vector<Landmark> landmarks = t.landmarks;
-                // The corpus tracks last 8 minutes on average; copies keep the first 4 minutes, the
-                // length of a usual song, so that 10 000 of them are a usual catalogue's size.
-                if (copy > 0) {
-                    std::erase_if(landmarks, [](const Landmark &l) { return l.frame >= kCopyFrames; });
-                    record.durationSeconds = std::min(record.durationSeconds, kCopySeconds);
-                    record.path = "/simulated/" + std::to_string(copy) + record.path;
-                    for (Landmark &l : landmarks)
-                        l.hash = remap.forward(l.hash);
-                }
-                batch.emplace_back(std::move(record), std::move(landmarks));
-                if (batch.size() == 1000) {
-                    writer->add(batch);
-                    batch.clear();
-                }
-            }
-        }
-        if (!batch.empty())
-            writer->add(batch);
-        const CatalogueStats stats = writer->stats();
-        figures.mbPerHour10k = double(stats.indexBytes) / 1e6 / (stats.audioSeconds / 3600.0);
-    }
-    std::printf("10 000-track catalogue built in %.0f s\n", std::chrono::duration<double>(Clock::now() - buildStart).count());
 
     const std::string queryFile = (fs::path(work) / "queries.bin").string();
     {
@@ -151,55 +189,108 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
         }
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    if (FILE *pipe = popen(("'" + self + "' --serve-queries '" + dir + "' '" + queryFile + "'").c_str(), "r")) {
-        long kb = 0;
-        if (std::fscanf(pipe, "%lf %lf %lf %ld", &figures.p50_10k, &figures.p95_10k, &figures.accuracy10k, &kb) == 4)
-            figures.residentMB10k = double(kb) / 1024.0;
-        pclose(pipe);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    auto measure = [&](std::size_t target) {
+        const std::string dir = (fs::path(work) / ("large-" + std::to_string(target))).string();
+        StoreFigures f = buildStore(tracks, target, dir);
+        if (FILE *pipe = popen(("'" + self + "' --serve-queries '" + dir + "' '" + queryFile + "'").c_str(), "r")) {
+            long anonKB = 0, fileKB = 0;
+            if (std::fscanf(pipe, "%lf %lf %lf %lf %ld %ld %lf %lf %lf", &f.p50, &f.p95, &f.accuracy, &f.falseAnswers, &anonKB, &fileKB,
+                    &f.pagesPerQuery, &f.scaledShare, &f.nsPerPosting)
+                == 9) {
+                f.privateMB = double(anonKB) / 1024.0;
+                f.mappedMB = double(fileKB) / 1024.0;
+            }
+            pclose(pipe);
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        return f;
+    };
+    figures.store10k = measure(10000);
+    if (!std::getenv("MURVANE_BENCH_SKIP_100K"))
+        figures.store100k = measure(100000);
 
-    // --- 1 000 000 tracks: the hits a query would read, made in memory, scored for real ---
-    // The store's reading cost per posting is measured on the real store above (LMDB pages of
-    // fixed-size postings); here it is added per hit, as the 1 000 000-track store cannot be built
-    // in a benchmark run. Copies as above: copy c holds the real postings of key backward_c(k).
+    // --- 1 000 000 tracks, simulated: a 1 000 000-track store (about 4 000 h, 25 GB) is not built.
+    // For each query, the posting lists a 1 000 000-track store would hold for the keys the query
+    // asks are made in memory (copy c holds the real postings of key backward_c(k)) and packed as the
+    // store packs them; then decoding those lists with the store's decoder and scoring them are
+    // timed, as a match does. What is not in the figure: page faults of a store larger than memory
+    // (the pages touched per query at 100 000 tracks are printed above). Plain keys only, the first
+    // pass of every match; the share of matches that also ask the scaled keys is printed above.
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> real;
     for (std::uint32_t t = 0; t < tracks.size(); ++t)
         for (const Landmark &l : tracks[t].landmarks)
-            real[l.hash].emplace_back(t, l.frame);
+            real[l.hash].emplace_back(t + 1, l.frame);
     const std::uint32_t copies = std::uint32_t(1000000 / tracks.size());
     std::vector<Remap> remaps;
     for (std::uint32_t c = 0; c < copies; ++c)
         remaps.push_back(remapFor(c));
     std::vector<double> ms;
-    // Reading cost of the store, from murvane-catalogue-store-bench: about 1 us per key looked up
-    // and 2 ns per posting delivered by MDB_GET_MULTIPLE from the page cache.
-    constexpr double kMillisecondsPerKey = 1e-3;
-    constexpr double kMillisecondsPerPosting = 2e-6;
-    for (std::size_t q = 0; q < std::min<std::size_t>(queries.size(), 2); ++q) {
-        const auto probes = Landmarks::forQuery(queries[q].signature.peaks());
-        std::vector<LandmarkScorer::Hit> hits;
-        for (const auto &probe : probes)
+    std::vector<std::size_t> known;
+    for (std::size_t q = 0; q < queries.size(); ++q)
+        if (!queries[q].path.empty())
+            known.push_back(q);
+    const std::size_t wanted = std::min<std::size_t>(known.size(), 100);
+    auto putVarint = [](std::vector<std::uint8_t> &out, std::uint32_t v) {
+        while (v >= 0x80) {
+            out.push_back(std::uint8_t(v | 0x80));
+            v >>= 7;
+        }
+        out.push_back(std::uint8_t(v));
+    };
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const TruthQuery &query = queries[known[i * known.size() / wanted]];
+        auto probes = Landmarks::forQuery(query.signature.peaks(), Landmarks::Hypotheses::plain);
+        std::sort(probes.begin(), probes.end(), [](const auto &a, const auto &b) { return a.hash < b.hash; });
+        // The packed list of each distinct key.
+        std::vector<std::vector<std::uint8_t>> lists;
+        std::vector<std::pair<std::size_t, std::size_t>> askers; // probes [first, last) of each list
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
+        for (std::size_t first = 0; first < probes.size();) {
+            std::size_t last = first + 1;
+            while (last < probes.size() && probes[last].hash == probes[first].hash)
+                ++last;
+            postings.clear();
             for (std::uint32_t c = 0; c < copies; ++c) {
-                const std::uint32_t key = c == 0 ? probe.hash : remaps[c].backward(probe.hash);
+                const std::uint32_t key = c == 0 ? probes[first].hash : remaps[c].backward(probes[first].hash);
                 const auto found = real.find(key);
-                if (found == real.end())
-                    continue;
-                for (const auto &[track, frame] : found->second)
-                    hits.push_back(LandmarkScorer::Hit { c * std::uint32_t(tracks.size()) + track, frame, probe.frame });
+                if (found != real.end())
+                    for (const auto &[track, frame] : found->second)
+                        postings.emplace_back(c * std::uint32_t(tracks.size()) + track, frame);
             }
+            std::sort(postings.begin(), postings.end());
+            std::vector<std::uint8_t> packed;
+            std::uint32_t lastTrack = 0, lastFrame = 0;
+            for (const auto &[track, frame] : postings) {
+                if (track == lastTrack) {
+                    putVarint(packed, 0);
+                    putVarint(packed, frame - lastFrame);
+                } else {
+                    putVarint(packed, track - lastTrack);
+                    putVarint(packed, frame);
+                }
+                lastTrack = track;
+                lastFrame = frame;
+            }
+            lists.push_back(std::move(packed));
+            askers.emplace_back(first, last);
+            first = last;
+        }
         const auto t1 = Clock::now();
+        std::vector<LandmarkScorer::Hit> hits;
+        for (std::size_t l = 0; l < lists.size(); ++l)
+            PostingSegment::decode(lists[l], [&](std::uint32_t track, std::uint32_t frame) {
+                for (std::size_t k = askers[l].first; k < askers[l].second; ++k)
+                    hits.push_back(LandmarkScorer::Hit { track, frame, probes[k].frame });
+            });
         LandmarkScorer::Totals totals { probes.size(), hits.size() };
         LandmarkScorer::rank(hits, totals, 7);
-        const auto t2 = Clock::now();
-        // Scoring measured; reading estimated at the store's measured rates.
-        const double scoring = std::chrono::duration<double, std::milli>(t2 - t1).count();
-        const double reading = double(totals.probes) * kMillisecondsPerKey + double(totals.hits) * kMillisecondsPerPosting;
-        ms.push_back(scoring + reading);
-        std::printf("1 000 000-track simulation, query %zu: %zu probes, %zu hits, scoring %.1f ms, reading ~%.1f ms\n", q,
-            probes.size(), totals.hits, scoring, reading);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t1).count());
+        if (i < 3)
+            std::printf("1 000 000-track simulation, query %zu: %zu keys, %zu postings read, %.1f ms\n", i, probes.size(), totals.hits,
+                ms.back());
     }
+    figures.queries1m = ms.size();
     figures.p95_1m = percentile(ms, 95);
     return figures;
 }

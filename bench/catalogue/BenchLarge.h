@@ -11,14 +11,32 @@
 // landmarks with the real tracks beyond what chance gives, just as unrelated music would.
 namespace BenchLarge {
 
+// What matching against one real store on disk gave, measured in a child process that does
+// nothing else.
+struct StoreFigures {
+    std::size_t tracks = 0;
+    double buildSeconds = 0.0;
+    double mbPerHour = 0.0; // du of the folder right after the build, per hour of audio
+    double p50 = 0.0, p95 = 0.0; // ms, over every query
+    double accuracy = 0.0; // top-1 on queries of catalogue tracks
+    double falseAnswers = 0.0; // share of negatives answered
+    double privateMB = 0.0; // anonymous resident memory of the matching process
+    double mappedMB = 0.0; // resident pages of mapped files (the store, in the file cache)
+    double pagesPerQuery = 0.0; // 4 KiB index pages touched per query
+    double scaledShare = 0.0; // queries that needed the scaled hypotheses
+    double nsPerPosting = 0.0; // match time per posting read
+    bool built = false;
+};
+
 struct Figures {
-    double p50_10k = 0.0, p95_10k = 0.0, accuracy10k = 0.0, mbPerHour10k = 0.0, residentMB10k = 0.0;
+    StoreFigures store10k, store100k;
     double p95_1m = 0.0;
+    std::size_t queries1m = 0;
 };
 
 struct TruthQuery {
     Signature signature;
-    std::string path; // the real track's path
+    std::string path; // the real track's path; empty for audio not in the catalogue
 };
 
 Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery> &queries, const std::string &work);

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     if (argc == 4 && std::string(argv[1]) == "--serve-queries")
         return BenchLarge::serveQueries(argv[2], argv[3]);
     const double scale = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 1.0;
-    const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    const unsigned threads = std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
     const std::string corpus = corpusFolder();
     if (corpus.empty() || !fs::is_directory(corpus)) {
         std::fprintf(stderr, "murvane-catalogue-bench: the corpus could not be fetched (see %s)\n", MURVANE_CORPUS_SCRIPT);
@@ -155,9 +155,10 @@ int main(int argc, char **argv)
             trackOfPath[indexed[i].record.path] = int(i);
         }
         writer->add(batch);
+        writer->compact();
     }
     auto catalogue = Catalogue::open(catalogueDir, Catalogue::Mode::read);
-    const CatalogueStats stats = catalogue->stats();
+    CatalogueStats stats = catalogue->stats();
     std::printf("catalogue: %.2f h of audio, %zu landmarks (%.1f per second), %llu bytes\n", audioSeconds / 3600.0,
         landmarkTotal, double(landmarkTotal) / audioSeconds, static_cast<unsigned long long>(stats.indexBytes));
 
@@ -408,10 +409,11 @@ int main(int argc, char **argv)
                 falseOnNoise += t.falseAnswers;
         }
 
+    // Every kind of window goes to the large stores: unchanged, noisy, tempo and speed changed,
+    // crossfaded (either track counts as the truth there: the first one is asked for), negatives.
     std::vector<BenchLarge::TruthQuery> truthQueries;
     for (std::size_t i = 0; i < queries.size(); ++i)
-        if (queries[i].condition == "unchanged")
-            truthQueries.push_back({ signatures[i], indexed[std::size_t(queries[i].truth)].record.path });
+        truthQueries.push_back({ signatures[i], queries[i].truth >= 0 ? indexed[std::size_t(queries[i].truth)].record.path : std::string() });
     BenchLarge::Figures large;
     if (!std::getenv("MURVANE_BENCH_SKIP_LARGE"))
         large = BenchLarge::run(indexed, truthQueries, work.string());
@@ -460,16 +462,48 @@ int main(int argc, char **argv)
     row("signature speed, one core (12 s window, median)", num(12000.0 / sig, "x real time"), ">= 500x", 12000.0 / sig >= 500.0);
     row("match latency, corpus catalogue p50 / p95", num(percentile(matchMs, 50), "ms") + " / " + num(percentile(matchMs, 95), "ms"),
         "(for information)", true);
-    row("match latency, 10 000 tracks p50 / p95 (simulated)", num(large.p50_10k, "ms") + " / " + num(large.p95_10k, "ms"),
-        "<= 2 / <= 5 ms", large.p50_10k <= 2.0 && large.p95_10k <= 5.0);
-    row("top-1 unchanged at 10 000 tracks (simulated)", pct(large.accuracy10k), "(for information)", true);
-    row("match latency, 1 000 000 tracks p95 (simulated)", num(large.p95_1m, "ms"), "<= 50 ms", large.p95_1m <= 50.0);
+    // Whole process: the tool run as a user runs it on a 12 s file, median of a few runs.
+    double wholeProcess = 0.0;
+    {
+        const std::string clip = (work / "clip.wav").string();
+        BenchAudio::writeWav(clip, BenchAudio::slice(tracks[0], 30 * kRate, kWindow));
+        std::vector<double> runs;
+        for (int i = 0; i < 11; ++i) {
+            const auto t0 = Clock::now();
+            BenchAudio::run("'" MURVANE_CATALOGUE_TOOL "' --catalogue '" + catalogueDir + "' match '" + clip + "'");
+            runs.push_back(seconds(Clock::now() - t0) * 1000.0);
+        }
+        wholeProcess = percentile(runs, 50);
+    }
+    row("match latency, corpus catalogue, matching only, median", num(percentile(matchMs, 50), "ms"), "<= 10 ms",
+        percentile(matchMs, 50) <= 10.0);
+    row("one match of a 12 s file, whole process, median", num(wholeProcess, "ms"), "<= 65 ms", wholeProcess <= 65.0);
+    auto storeRows = [&](const BenchLarge::StoreFigures &f, const char *size, double goalMs, double goalMB) {
+        if (!f.built) {
+            row(std::string("match at ") + size + " tracks: not built this run", "-", "-", false);
+            return;
+        }
+        row(std::string("match p50 / p95, real store of ") + size + " tracks, every kind of window",
+            num(f.p50, "ms") + " / " + num(f.p95, "ms"), "<= " + num(goalMs, "ms") + " p95", f.p95 <= goalMs);
+        row(std::string("  top-1 on catalogue windows / false answers on negatives, ") + size, pct(f.accuracy) + " / " + pct(f.falseAnswers),
+            "(for information)", true);
+        row(std::string("  private memory while matching, ") + size + " (mapped store pages beside)",
+            num(f.privateMB, "MB") + " (+" + num(f.mappedMB, "MB") + ")", "<= " + num(goalMB, "MB"), f.privateMB <= goalMB);
+        char pages[96];
+        std::snprintf(pages, sizeof pages, "%.0f pages, %.0f %% scaled, %.1f ns/posting", f.pagesPerQuery, 100.0 * f.scaledShare, f.nsPerPosting);
+        row(std::string("  index pages touched per query, ") + size, pages, "(printed)", true);
+        row(std::string("  catalogue folder on disk (du after add), ") + size, num(f.mbPerHour, "MB/h"), "<= 2 MB/h", f.mbPerHour <= 2.0);
+    };
+    storeRows(large.store10k, "10 000", 10.0, 100.0);
+    storeRows(large.store100k, "100 000", 30.0, 200.0);
+    char simulated[64];
+    std::snprintf(simulated, sizeof simulated, "match p95, 1 000 000 tracks (simulated, %zu queries)", large.queries1m);
+    row(simulated, num(large.p95_1m, "ms"), "<= 100 ms", large.queries1m >= 100 && large.p95_1m <= 100.0);
     const double mbPerHour = double(stats.indexBytes) / 1e6 / (audioSeconds / 3600.0);
-    row("index size, corpus catalogue", num(mbPerHour, "MB/h"), "<= 1 MB/h", mbPerHour <= 1.0);
-    row("index size, 10 000 tracks (simulated)", num(large.mbPerHour10k, "MB/h"), "<= 1 MB/h", large.mbPerHour10k <= 1.0);
+    row("catalogue folder on disk (du after add), corpus", num(mbPerHour, "MB/h"), "<= 2 MB/h", mbPerHour <= 2.0);
+    row("landmarks stored per second of audio, corpus", num(double(stats.postings) / audioSeconds, "/s"), "(bounded)", true);
     row("indexing speed, decoding included, per core (" + std::to_string(threads) + " cores)", num(indexSpeedPerCore, "x real time"),
-        ">= 100x", indexSpeedPerCore >= 100.0);
-    row("resident memory while matching, 10 000 tracks", num(large.residentMB10k, "MB"), "<= 500 MB", large.residentMB10k <= 500.0);
+        ">= 200x", indexSpeedPerCore >= 200.0);
 
     std::printf("\nconfidence of right items: median %.2f; of wrong items: max %.2f (%zu wrong items)\n",
         percentile(confidences["right"], 50), confidences["wrong"].empty() ? 0.0 : percentile(confidences["wrong"], 100),

@@ -2,13 +2,18 @@
 # Fetches the benchmark music: Debian's warzone2100-music package, downloaded into the cache folder
 # and unpacked there with dpkg-deb. Nothing is installed. Prints the folder of the unpacked files.
 # Usage: bench/catalogue/fetch-corpus.sh [CACHE_DIR]   (default $MURVANE_CACHE_DIR or /var/tmp/murvane-cache)
+# Several runs at once (parallel tests) fetch it once: the first holds a lock, the others wait.
 set -euo pipefail
 
 cache="${1:-${MURVANE_CACHE_DIR:-/var/tmp/murvane-cache}}"
 target="$cache/warzone2100-music"
+music="$target/usr/share/games/warzone2100/music"
 mkdir -p "$cache"
 
-if [ ! -d "$target/usr/share/games/warzone2100/music" ]; then
+exec 9>"$cache/.warzone2100-music.lock"
+flock -w 300 9
+
+if [ ! -d "$music" ]; then
     deb="$(ls "$cache"/warzone2100-music_*_all.deb 2>/dev/null | head -n 1 || true)"
     if [ -z "$deb" ]; then
         (cd "$cache" && apt-get download warzone2100-music >&2) || {
@@ -24,4 +29,4 @@ if [ ! -d "$target/usr/share/games/warzone2100/music" ]; then
     rm -rf "$target"
     mv "$target.partial" "$target"
 fi
-echo "$target/usr/share/games/warzone2100/music"
+echo "$music"

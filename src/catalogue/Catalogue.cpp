@@ -4,11 +4,15 @@
 #include "FingerprintParameters.h"
 #include "LandmarkScorer.h"
 #include "Landmarks.h"
+#include "PostingSegment.h"
 
 #include <lmdb.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -25,17 +33,24 @@ using CatalogueError::Code;
 
 namespace {
 
-constexpr std::uint32_t kStoreVersion = 1;
+// 2: the landmark index moved out of LMDB into packed index files named by a manifest; track
+// records carry a checksum.
+constexpr std::uint32_t kStoreVersion = 2;
+constexpr std::uint32_t kRecordLayout = 2;
 // Address space only: LMDB's file grows with the data, the map just bounds it.
 constexpr std::size_t kMapBytes = std::size_t(1) << 38;
 constexpr std::size_t kAnswerLimit = 3;
 // Items below this confidence are not part of an answer.
 constexpr float kMinimumConfidence = 0.4f;
-// Index postings: track number and anchor frame, 24 bits each, big-endian so that LMDB's byte
-// order sorts them by track.
-constexpr std::size_t kPostingBytes = 6;
-constexpr std::uint32_t kMaximumTrackNumber = (1u << 24) - 1;
-constexpr std::uint32_t kMaximumFrame = (1u << 24) - 1;
+constexpr std::uint32_t kMaximumTrackNumber = (1u << 30) - 1;
+// A key held by more tracks than this share of the catalogue (and than the floor) says little
+// about which track is playing and costs every query that asks it: merges leave it out.
+constexpr double kCommonKeyShare = 0.02;
+constexpr std::size_t kCommonKeyFloor = 200;
+// Older index files are merged into one when the newest one is at least this share of the size
+// of the one before it, so that a run of many small additions keeps few files.
+constexpr std::uint64_t kMergeRatio = 2;
+constexpr std::size_t kMaximumSegments = 12;
 
 std::string lmdbText(int rc) { return mdb_strerror(rc); }
 
@@ -78,10 +93,12 @@ struct Reader {
     }
 };
 
+std::uint32_t checksumOf(const void *data, std::size_t size) { return PostingSegment::crc32c(0, data, size); }
+
 std::string encodeRecord(const TrackRecord &r)
 {
     std::string out;
-    putU32(out, 1); // record layout version
+    putU32(out, kRecordLayout);
     putText(out, r.catalogueID);
     putText(out, r.title);
     putText(out, r.artist);
@@ -95,6 +112,8 @@ std::string encodeRecord(const TrackRecord &r)
     std::memcpy(&duration, &r.durationSeconds, 8);
     putU64(out, duration);
     putU32(out, r.landmarkCount);
+    // A byte changed on disk makes the record unreadable instead of wrong.
+    putU32(out, checksumOf(out.data(), out.size()));
     return out;
 }
 
@@ -116,8 +135,10 @@ TrackRecord decodeRecord(std::uint32_t number, const MDB_val &value)
     const auto duration = in.number<std::uint64_t>();
     std::memcpy(&r.durationSeconds, &duration, 8);
     r.landmarkCount = in.number<std::uint32_t>();
-    if (!in.ok || layout != 1)
-        throw CatalogueError::make(Code::unreadable, "damaged track record " + std::to_string(number));
+    const std::size_t covered = std::size_t(in.at - static_cast<const char *>(value.mv_data));
+    const auto checksum = in.number<std::uint32_t>();
+    if (!in.ok || layout != kRecordLayout || in.at != in.end || checksum != checksumOf(value.mv_data, covered))
+        throw CatalogueError::make(Code::damaged, "track record " + std::to_string(number));
     return r;
 }
 
@@ -135,6 +156,32 @@ std::string fileURL(const std::string &path)
         }
     }
     return out;
+}
+
+// The text of an errno for the user, naming the usual causes plainly.
+std::string systemText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return "the disk is full";
+    if (error == EACCES || error == EPERM)
+        return "permission denied";
+    if (error == EROFS)
+        return "the file system is read-only";
+    return std::strerror(error);
+}
+
+// LMDB reports a short write of a full disk as EIO; the free space tells which it was.
+std::string writeFailureText(const std::string &folder, int rc)
+{
+    if (rc == EIO || rc == ENOSPC || rc == MDB_MAP_FULL) {
+        std::error_code ec;
+        const auto space = fs::space(folder, ec);
+        if (rc == ENOSPC || (!ec && space.available < (std::uintmax_t(4) << 20)))
+            return "the disk is full";
+    }
+    if (rc > 0)
+        return systemText(rc);
+    return lmdbText(rc);
 }
 
 // A read or write transaction that is aborted unless committed.
@@ -156,10 +203,14 @@ public:
     MDB_txn *get() const { return m_txn; }
     void commit()
     {
+        MDB_env *env = mdb_txn_env(m_txn);
         const int rc = mdb_txn_commit(m_txn);
         m_txn = nullptr;
-        if (rc != 0)
-            throw CatalogueError::make(Code::writeFailed, lmdbText(rc));
+        if (rc != 0) {
+            const char *folder = nullptr;
+            mdb_env_get_path(env, &folder);
+            throw CatalogueError::make(Code::writeFailed, writeFailureText(folder ? folder : "/", rc));
+        }
     }
 
 private:
@@ -174,14 +225,33 @@ void check(int rc, Code code)
 
 MDB_val valueOf(const void *data, std::size_t size) { return MDB_val { size, const_cast<void *>(data) }; }
 
+
+// One index file named by the manifest.
+struct SegmentEntry {
+    std::uint32_t id = 0;
+    std::uint32_t checksum = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t postings = 0;
+};
+static_assert(sizeof(SegmentEntry) == 24);
+
+std::string segmentName(std::uint32_t id)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "index-%08x.seg", id);
+    return name;
+}
+
 } // namespace
 
 struct Catalogue::State {
     std::string folder;
     Mode mode = Mode::read;
     MDB_env *env = nullptr;
-    MDB_dbi meta = 0, tracks = 0, paths = 0, index = 0;
+    MDB_dbi meta = 0, tracks = 0, paths = 0;
     int lockFile = -1;
+    std::mutex segmentsMutex;
+    std::map<std::uint32_t, std::shared_ptr<const PostingSegment::Mapped>> mapped;
 
     ~State()
     {
@@ -190,6 +260,8 @@ struct Catalogue::State {
         if (lockFile >= 0)
             ::close(lockFile);
     }
+
+    std::string pathOf(std::uint32_t id) const { return (fs::path(folder) / segmentName(id)).string(); }
 
     std::optional<TrackRecord> record(MDB_txn *txn, std::uint32_t number) const
     {
@@ -211,7 +283,7 @@ struct Catalogue::State {
             return std::nullopt;
         check(rc, Code::unreadable);
         if (value.mv_size != 4)
-            throw CatalogueError::make(Code::unreadable, "damaged path entry");
+            throw CatalogueError::make(Code::damaged, "path entry");
         std::uint32_t number;
         std::memcpy(&number, value.mv_data, 4);
         return number;
@@ -226,7 +298,7 @@ struct Catalogue::State {
             return fallback;
         check(rc, Code::unreadable);
         if (value.mv_size != 4)
-            throw CatalogueError::make(Code::unreadable, "damaged catalogue header");
+            throw CatalogueError::make(Code::damaged, "catalogue header");
         std::uint32_t v;
         std::memcpy(&v, value.mv_data, 4);
         return v;
@@ -236,34 +308,193 @@ struct Catalogue::State {
     {
         MDB_val key = valueOf(name, std::strlen(name));
         MDB_val value = valueOf(&v, 4);
-        check(mdb_put(txn, meta, &key, &value, 0), Code::writeFailed);
+        putChecked(txn, meta, key, value);
     }
 
-    // Deletes the postings of the given tracks with one pass over the index.
-    void erasePostings(MDB_txn *txn, const std::vector<std::uint32_t> &numbers)
+    void putChecked(MDB_txn *txn, MDB_dbi dbi, MDB_val &key, MDB_val &value)
     {
-        if (numbers.empty())
-            return;
+        const int rc = mdb_put(txn, dbi, &key, &value, 0);
+        if (rc != 0)
+            throw CatalogueError::make(Code::writeFailed, writeFailureText(folder, rc));
+    }
+
+    std::vector<SegmentEntry> manifest(MDB_txn *txn) const
+    {
+        MDB_val key = valueOf("segments", 8);
+        MDB_val value;
+        const int rc = mdb_get(txn, meta, &key, &value);
+        if (rc == MDB_NOTFOUND)
+            return {};
+        check(rc, Code::unreadable);
+        // The list and its checksum.
+        if (value.mv_size < 4 || (value.mv_size - 4) % sizeof(SegmentEntry) != 0)
+            throw CatalogueError::make(Code::damaged, "index manifest");
+        std::uint32_t checksum;
+        std::memcpy(&checksum, static_cast<const char *>(value.mv_data) + value.mv_size - 4, 4);
+        if (checksum != checksumOf(value.mv_data, value.mv_size - 4))
+            throw CatalogueError::make(Code::damaged, "index manifest");
+        std::vector<SegmentEntry> out((value.mv_size - 4) / sizeof(SegmentEntry));
+        std::memcpy(out.data(), value.mv_data, value.mv_size - 4);
+        return out;
+    }
+
+    void putManifest(MDB_txn *txn, const std::vector<SegmentEntry> &entries)
+    {
+        std::string bytes(reinterpret_cast<const char *>(entries.data()), entries.size() * sizeof(SegmentEntry));
+        putU32(bytes, checksumOf(bytes.data(), bytes.size()));
+        MDB_val key = valueOf("segments", 8);
+        MDB_val value = valueOf(bytes.data(), bytes.size());
+        putChecked(txn, meta, key, value);
+    }
+
+    // The mapped index files of a manifest; throws std::system_error with ENOENT when one of them
+    // was merged away since the manifest was read.
+    std::vector<std::shared_ptr<const PostingSegment::Mapped>> segments(const std::vector<SegmentEntry> &entries)
+    {
+        std::lock_guard lock(segmentsMutex);
+        std::vector<std::shared_ptr<const PostingSegment::Mapped>> out;
+        std::map<std::uint32_t, std::shared_ptr<const PostingSegment::Mapped>> kept;
+        for (const SegmentEntry &e : entries) {
+            auto found = mapped.find(e.id);
+            std::shared_ptr<const PostingSegment::Mapped> m;
+            if (found != mapped.end()) {
+                m = found->second;
+            } else {
+                try {
+                    m = PostingSegment::Mapped::open(pathOf(e.id), Landmarks::kHashBits, e.bytes);
+                } catch (const std::system_error &) {
+                    throw;
+                } catch (const std::exception &error) {
+                    throw CatalogueError::make(Code::damaged, error.what());
+                }
+            }
+            kept[e.id] = m;
+            out.push_back(std::move(m));
+        }
+        // Files merged away are unmapped once no query holds them.
+        mapped = std::move(kept);
+        return out;
+    }
+
+    // Writes the postings as a new index file, complete on disk before the manifest names it.
+    SegmentEntry writeSegment(MDB_txn *txn, std::vector<PostingSegment::Posting> postings)
+    {
+        const std::uint32_t id = metaNumber(txn, "nextSegment", 1);
+        putMeta(txn, "nextSegment", id + 1);
+        const std::string path = pathOf(id);
+        const std::string partial = path + ".partial";
+        PostingSegment::Summary summary;
+        try {
+            summary = PostingSegment::write(partial, Landmarks::kHashBits, std::move(postings));
+        } catch (const std::system_error &error) {
+            throw CatalogueError::make(Code::writeFailed, systemText(error.code().value()));
+        }
+        finishSegment(partial, path);
+        return SegmentEntry { id, summary.checksum, summary.bytes, summary.postings };
+    }
+
+    void finishSegment(const std::string &partial, const std::string &path)
+    {
+        if (::rename(partial.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(partial.c_str());
+            throw CatalogueError::make(Code::writeFailed, systemText(error));
+        }
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+
+    std::vector<bool> liveTracks(MDB_txn *txn, std::size_t &count) const
+    {
+        std::vector<bool> live(metaNumber(txn, "next", 1) + 1, false);
+        count = 0;
         MDB_cursor *cursor;
-        check(mdb_cursor_open(txn, index, &cursor), Code::writeFailed);
+        check(mdb_cursor_open(txn, tracks, &cursor), Code::unreadable);
         MDB_val key, value;
         int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
         while (rc == 0) {
-            const auto *p = static_cast<const std::uint8_t *>(value.mv_data);
-            const std::uint32_t track = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-            if (std::find(numbers.begin(), numbers.end(), track) != numbers.end()) {
-                check(mdb_cursor_del(cursor, 0), Code::writeFailed);
-                rc = mdb_cursor_get(cursor, &key, &value, MDB_GET_CURRENT);
-                if (rc == 0)
-                    continue;
-                rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
-                continue;
+            std::uint32_t number = 0;
+            if (key.mv_size == 4)
+                std::memcpy(&number, key.mv_data, 4);
+            if (number < live.size()) {
+                live[number] = true;
+                ++count;
             }
             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
         }
         mdb_cursor_close(cursor);
         if (rc != MDB_NOTFOUND)
-            check(rc, Code::writeFailed);
+            check(rc, Code::unreadable);
+        return live;
+    }
+
+    // Merges the index files [first, last) of the manifest into one, leaving out the postings of
+    // removed tracks and the keys common to very many tracks, in one transaction.
+    void merge(std::size_t first, std::size_t last)
+    {
+        Transaction txn(env, true);
+        std::vector<SegmentEntry> entries = manifest(txn.get());
+        last = std::min(last, entries.size());
+        if (last <= first + 1 && !(last == first + 1 && metaNumber(txn.get(), "stale", 0) != 0))
+            return;
+        std::vector<std::shared_ptr<const PostingSegment::Mapped>> inputs;
+        const auto all = segments(entries);
+        inputs.assign(all.begin() + std::ptrdiff_t(first), all.begin() + std::ptrdiff_t(last));
+        std::size_t liveCount = 0;
+        const std::vector<bool> live = liveTracks(txn.get(), liveCount);
+        const std::size_t common = std::max(kCommonKeyFloor, std::size_t(double(liveCount) * kCommonKeyShare));
+
+        const std::uint32_t id = metaNumber(txn.get(), "nextSegment", 1);
+        putMeta(txn.get(), "nextSegment", id + 1);
+        const std::string path = pathOf(id);
+        const std::string partial = path + ".partial";
+        PostingSegment::Summary summary;
+        try {
+            PostingSegment::Writer writer(partial, Landmarks::kHashBits);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+            for (std::uint32_t hash = 0; hash < Landmarks::kHashCount; ++hash) {
+                list.clear();
+                for (const auto &segment : inputs)
+                    PostingSegment::decode(segment->list(hash), [&](std::uint32_t track, std::uint32_t frame) {
+                        if (track < live.size() && live[track])
+                            list.emplace_back(track, frame);
+                    });
+                if (list.empty())
+                    continue;
+                std::sort(list.begin(), list.end());
+                list.erase(std::unique(list.begin(), list.end()), list.end());
+                std::size_t tracksHere = 0;
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    tracksHere += i == 0 || list[i].first != list[i - 1].first ? 1 : 0;
+                if (tracksHere > common)
+                    continue;
+                writer.key(hash, list);
+            }
+            summary = writer.finish();
+        } catch (const std::system_error &error) {
+            throw CatalogueError::make(Code::writeFailed, systemText(error.code().value()));
+        }
+        finishSegment(partial, path);
+        std::vector<std::uint32_t> replaced;
+        for (std::size_t i = first; i < last; ++i)
+            replaced.push_back(entries[i].id);
+        entries.erase(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last));
+        entries.insert(entries.begin() + std::ptrdiff_t(first), SegmentEntry { id, summary.checksum, summary.bytes, summary.postings });
+        putManifest(txn.get(), entries);
+        if (entries.size() == 1)
+            putMeta(txn.get(), "stale", 0);
+        try {
+            txn.commit();
+        } catch (...) {
+            ::unlink(path.c_str());
+            throw;
+        }
+        // Readers that mapped the old files keep them until they let go.
+        for (std::uint32_t old : replaced)
+            ::unlink(pathOf(old).c_str());
     }
 
     void removeNumber(MDB_txn *txn, std::uint32_t number)
@@ -275,7 +506,27 @@ struct Catalogue::State {
         MDB_val key = valueOf(&number, sizeof number);
         const int rc = mdb_del(txn, tracks, &key, nullptr);
         if (rc != 0 && rc != MDB_NOTFOUND)
-            check(rc, Code::writeFailed);
+            throw CatalogueError::make(Code::writeFailed, writeFailureText(folder, rc));
+        // Its postings stay in the index files until the next merge leaves them out.
+        putMeta(txn, "stale", 1);
+    }
+
+    // Index files in the folder that no manifest names: left by a writer killed between writing
+    // a file and committing it.
+    void removeStrayFiles(MDB_txn *txn)
+    {
+        std::vector<SegmentEntry> entries = manifest(txn);
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("index-", 0) != 0)
+                continue;
+            bool named = false;
+            for (const SegmentEntry &e : entries)
+                named = named || name == segmentName(e.id);
+            if (!named)
+                fs::remove(entry.path(), ec);
+        }
     }
 };
 
@@ -295,27 +546,42 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
     state->folder = fs::absolute(folder).lexically_normal().string();
     state->mode = mode;
     const fs::path dir(state->folder);
-    std::error_code ec;
+    const std::string dataFile = (dir / "data.mdb").string();
+    struct stat st {};
     if (mode == Mode::read) {
-        if (!fs::is_directory(dir, ec))
+        if (::stat(state->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (errno == EACCES)
+                throw CatalogueError::make(Code::unreadable, state->folder + ": permission denied");
             throw CatalogueError::make(Code::missing, state->folder);
-        if (!fs::exists(dir / "data.mdb", ec))
+        }
+        if (::stat(dataFile.c_str(), &st) != 0) {
+            if (errno == EACCES)
+                throw CatalogueError::make(Code::unreadable, state->folder + ": permission denied");
             throw CatalogueError::make(Code::missing, state->folder);
+        }
+        if (::access(dataFile.c_str(), R_OK) != 0)
+            throw CatalogueError::make(Code::unreadable, state->folder + ": permission denied");
     } else {
+        std::error_code ec;
         fs::create_directories(dir, ec);
         if (!fs::is_directory(dir, ec))
-            throw CatalogueError::make(Code::writeFailed, "cannot create " + state->folder);
+            throw CatalogueError::make(Code::writeFailed, state->folder + ": " + (ec ? systemText(ec.value()) : "not a folder"));
         // One writer at a time; LMDB's own writer lock would wait for ever.
         const std::string lockPath = (dir / "writer.lock").string();
         state->lockFile = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (state->lockFile < 0)
-            throw CatalogueError::make(Code::writeFailed, lockPath + ": " + std::strerror(errno));
+            throw CatalogueError::make(Code::writeFailed, state->folder + ": " + systemText(errno));
         const auto deadline = std::chrono::steady_clock::now() + lockWait;
         while (::flock(state->lockFile, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
                 throw CatalogueError::make(Code::locked, state->folder);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // A damaged store must be found before anything is written to it: writing over a broken
+        // page can crash LMDB or lose what is still readable.
+        if (fs::exists(dataFile, ec))
+            if (const auto problem = verify(state->folder, true))
+                throw CatalogueError::make(Code::damaged, *problem);
     }
 
     const Code failure = mode == Mode::read ? Code::unreadable : Code::writeFailed;
@@ -324,11 +590,21 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
     mdb_env_set_maxreaders(state->env, 1024);
     mdb_env_set_mapsize(state->env, kMapBytes);
     // NOTLS: a read transaction belongs to the request, not to the thread.
-    const unsigned flags = MDB_NOTLS | (mode == Mode::read ? MDB_RDONLY : 0u);
+    unsigned flags = MDB_NOTLS | (mode == Mode::read ? MDB_RDONLY : 0u);
+    // A folder this process cannot write to can have no writer (LMDB's lock file could not be
+    // written either): read it without the lock file then, and only then.
+    if (mode == Mode::read && ::access(state->folder.c_str(), W_OK) != 0)
+        flags |= MDB_NOLOCK;
     int rc = mdb_env_open(state->env, state->folder.c_str(), flags, 0644);
     if (rc != 0) {
-        const std::string why = state->folder + ": " + lmdbText(rc);
+        const std::string why = state->folder + ": " + (rc > 0 ? systemText(rc) : lmdbText(rc));
         throw CatalogueError::make(rc == ENOENT ? Code::missing : (rc == EAGAIN ? Code::locked : failure), why);
+    }
+    // Reader slots of processes that died (a check that crashed, a killed query) would keep old
+    // pages from being reused.
+    if (mode == Mode::write) {
+        int dead = 0;
+        mdb_reader_check(state->env, &dead);
     }
 
     {
@@ -341,19 +617,21 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
                     state->folder + ": " + (r == MDB_NOTFOUND ? std::string("not a catalogue") : lmdbText(r)));
         };
         openDb("meta", 0, state->meta);
-        openDb("tracks", MDB_INTEGERKEY, state->tracks);
-        openDb("paths", 0, state->paths);
-        openDb("index", MDB_INTEGERKEY | MDB_DUPSORT | MDB_DUPFIXED, state->index);
         const std::uint32_t store = state->metaNumber(txn.get(), "store", 0);
         const std::uint32_t analysis = state->metaNumber(txn.get(), "analysis", 0);
+        if (store != 0 && (store != kStoreVersion || analysis != Fingerprint::kAnalysisVersion))
+            throw CatalogueError::make(Code::outdated, state->folder);
+        openDb("tracks", MDB_INTEGERKEY, state->tracks);
+        openDb("paths", 0, state->paths);
         if (store == 0 && mode == Mode::write) {
             state->putMeta(txn.get(), "store", kStoreVersion);
             state->putMeta(txn.get(), "analysis", Fingerprint::kAnalysisVersion);
             state->putMeta(txn.get(), "next", 1);
-        } else if (store != kStoreVersion || analysis != Fingerprint::kAnalysisVersion) {
-            throw CatalogueError::make(Code::unreadable,
-                state->folder + ": made by another version of the catalogue; remove it and add the files again");
+        } else if (store == 0) {
+            throw CatalogueError::make(Code::unreadable, state->folder + ": not a catalogue");
         }
+        if (mode == Mode::write)
+            state->removeStrayFiles(txn.get());
         // Database handles opened in a transaction survive only when it commits, also a reading one.
         txn.commit();
     }
@@ -371,90 +649,106 @@ const std::string &Catalogue::folder() const noexcept { return m_state->folder; 
 
 std::string Catalogue::artworkFolder() const { return (fs::path(m_state->folder) / "artwork").string(); }
 
-CatalogueAnswer Catalogue::match(const Signature &signature) const
+CatalogueAnswer Catalogue::match(const Signature &signature) const { return match(signature, nullptr); }
+
+CatalogueAnswer Catalogue::match(const Signature &signature, MatchTrace *trace) const
 {
-    std::vector<Landmarks::Probe> probes = Landmarks::forQuery(signature.peaks());
-    if (probes.empty())
-        return std::nullopt;
-    // In key order: each distinct key is read once for all the anchors that ask for it, and the
-    // cursor walks the tree forward, page after page.
-    std::sort(probes.begin(), probes.end(), [](const Landmarks::Probe &a, const Landmarks::Probe &b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.frame < b.frame;
-    });
-    Transaction txn(m_state->env, false);
-    MDB_cursor *cursor;
-    check(mdb_cursor_open(txn.get(), m_state->index, &cursor), Code::unreadable);
-    std::vector<LandmarkScorer::Hit> hits;
-    LandmarkScorer::Totals totals;
-    totals.probes = probes.size();
-    try {
-        for (std::size_t first = 0; first < probes.size();) {
-            std::size_t last = first + 1;
-            while (last < probes.size() && probes[last].hash == probes[first].hash)
-                ++last;
-            std::uint32_t hash = probes[first].hash;
-            MDB_val key = valueOf(&hash, sizeof hash);
-            MDB_val value;
-            int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET);
-            if (rc != MDB_NOTFOUND) {
-                check(rc, Code::unreadable);
-                // Whole pages of fixed-size postings at a time.
-                rc = mdb_cursor_get(cursor, &key, &value, MDB_GET_MULTIPLE);
-                while (rc == 0) {
-                    if (value.mv_size % kPostingBytes != 0)
-                        throw CatalogueError::make(Code::unreadable, "damaged index");
-                    const auto *p = static_cast<const std::uint8_t *>(value.mv_data);
-                    for (std::size_t i = 0; i < value.mv_size; i += kPostingBytes) {
-                        const std::uint32_t track = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8 | p[i + 2];
-                        const std::uint32_t frame = std::uint32_t(p[i + 3]) << 16 | std::uint32_t(p[i + 4]) << 8 | p[i + 5];
+    for (int attempt = 0;; ++attempt) {
+        Transaction txn(m_state->env, false);
+        std::vector<std::shared_ptr<const PostingSegment::Mapped>> segments;
+        try {
+            segments = m_state->segments(m_state->manifest(txn.get()));
+        } catch (const std::system_error &error) {
+            // Merged away after this transaction began: the next one names the merged file.
+            if (error.code().value() == ENOENT && attempt < 5)
+                continue;
+            throw CatalogueError::make(Code::unreadable, systemText(error.code().value()));
+        }
+
+        std::vector<std::pair<const std::uint8_t *, const std::uint8_t *>> touched;
+        auto ask = [&](Landmarks::Hypotheses hypotheses) {
+            std::vector<Landmarks::Probe> probes = Landmarks::forQuery(signature.peaks(), hypotheses);
+            // In key order: each distinct key is read once for all the anchors that ask for it.
+            std::sort(probes.begin(), probes.end(), [](const Landmarks::Probe &a, const Landmarks::Probe &b) {
+                return a.hash != b.hash ? a.hash < b.hash : a.frame < b.frame;
+            });
+            std::vector<LandmarkScorer::Hit> hits;
+            LandmarkScorer::Totals totals;
+            totals.probes = probes.size();
+            for (std::size_t first = 0; first < probes.size();) {
+                std::size_t last = first + 1;
+                while (last < probes.size() && probes[last].hash == probes[first].hash)
+                    ++last;
+                for (const auto &segment : segments) {
+                    const auto list = segment->list(probes[first].hash);
+                    if (list.empty())
+                        continue;
+                    if (trace)
+                        touched.emplace_back(list.data(), list.data() + list.size());
+                    PostingSegment::decode(list, [&](std::uint32_t track, std::uint32_t frame) {
                         for (std::size_t k = first; k < last; ++k)
                             hits.push_back(LandmarkScorer::Hit { track, frame, probes[k].frame });
-                    }
-                    rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT_MULTIPLE);
+                    });
                 }
-                if (rc != MDB_NOTFOUND)
-                    check(rc, Code::unreadable);
+                first = last;
             }
-            first = last;
-        }
-    } catch (...) {
-        mdb_cursor_close(cursor);
-        throw;
-    }
-    mdb_cursor_close(cursor);
-    totals.hits = hits.size();
+            totals.hits = hits.size();
+            if (trace) {
+                trace->probes += totals.probes;
+                trace->hits += totals.hits;
+            }
+            return LandmarkScorer::rank(hits, totals, kAnswerLimit + 4);
+        };
 
-    const auto candidates = LandmarkScorer::rank(hits, totals, kAnswerLimit + 4);
-    CatalogueMatch answer;
-    for (const LandmarkScorer::Candidate &c : candidates) {
-        if (c.confidence < kMinimumConfidence || answer.mediaItems.size() >= kAnswerLimit)
-            continue;
-        // A track removed after its postings were read is no longer part of an answer.
-        const std::optional<TrackRecord> record = m_state->record(txn.get(), c.track);
-        if (!record)
-            continue;
-        MatchedMediaItem item;
-        // An empty tag is an absent one, so that the engine's "Unknown artist" shows.
-        if (!record->title.empty())
-            item.title = record->title;
-        if (!record->artist.empty())
-            item.artist = record->artist;
-        if (!record->album.empty())
-            item.album = record->album;
-        if (!record->isrc.empty())
-            item.isrc = record->isrc;
-        if (!record->artworkPath.empty())
-            item.artworkURL = fileURL(record->artworkPath);
-        item.shazamID = record->catalogueID;
-        item.path = record->path;
-        item.matchOffset = std::max(0.0, c.offsetFrames * Fingerprint::kFrameSeconds);
-        item.confidence = c.confidence;
-        item.timeScale = c.scale;
-        answer.mediaItems.push_back(std::move(item));
+        CatalogueMatch answer;
+        auto collect = [&](const std::vector<LandmarkScorer::Candidate> &candidates) {
+            for (const LandmarkScorer::Candidate &c : candidates) {
+                if (c.confidence < kMinimumConfidence || answer.mediaItems.size() >= kAnswerLimit)
+                    continue;
+                // A track removed after its postings were written is no longer part of an answer.
+                const std::optional<TrackRecord> record = m_state->record(txn.get(), c.track);
+                if (!record)
+                    continue;
+                MatchedMediaItem item;
+                // An empty tag is an absent one, so that the engine's "Unknown artist" shows.
+                if (!record->title.empty())
+                    item.title = record->title;
+                if (!record->artist.empty())
+                    item.artist = record->artist;
+                if (!record->album.empty())
+                    item.album = record->album;
+                if (!record->isrc.empty())
+                    item.isrc = record->isrc;
+                if (!record->artworkPath.empty())
+                    item.artworkURL = fileURL(record->artworkPath);
+                item.shazamID = record->catalogueID;
+                item.path = record->path;
+                item.matchOffset = std::max(0.0, c.offsetFrames * Fingerprint::kFrameSeconds);
+                item.confidence = c.confidence;
+                item.timeScale = c.scale;
+                answer.mediaItems.push_back(std::move(item));
+            }
+        };
+        // The plain keys first: an unchanged recording is found with a ninth of the lookups, and
+        // the scaled hypotheses are asked only when they find nothing.
+        collect(ask(Landmarks::Hypotheses::plain));
+        if (answer.mediaItems.empty()) {
+            if (trace)
+                trace->scaled = true;
+            collect(ask(Landmarks::Hypotheses::scaled));
+        }
+        if (trace) {
+            std::vector<std::uintptr_t> pages;
+            for (const auto &[begin, end] : touched)
+                for (auto page = std::uintptr_t(begin) >> 12; page <= (std::uintptr_t(end - 1) >> 12); ++page)
+                    pages.push_back(page);
+            std::sort(pages.begin(), pages.end());
+            trace->pagesTouched += std::size_t(std::unique(pages.begin(), pages.end()) - pages.begin());
+        }
+        if (answer.mediaItems.empty())
+            return std::nullopt;
+        return answer;
     }
-    if (answer.mediaItems.empty())
-        return std::nullopt;
-    return answer;
 }
 
 std::vector<TrackRecord> Catalogue::tracks() const
@@ -468,6 +762,8 @@ std::vector<TrackRecord> Catalogue::tracks() const
     try {
         while (rc == 0) {
             std::uint32_t number;
+            if (key.mv_size != 4)
+                throw CatalogueError::make(Code::damaged, "track key");
             std::memcpy(&number, key.mv_data, 4);
             out.push_back(decodeRecord(number, value));
             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
@@ -499,9 +795,22 @@ CatalogueStats Catalogue::stats() const
         stats.audioSeconds += r.durationSeconds;
         stats.landmarks += r.landmarkCount;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(fs::path(m_state->folder) / "data.mdb", ec);
-    stats.indexBytes = ec ? 0 : size;
+    std::vector<SegmentEntry> entries;
+    {
+        Transaction txn(m_state->env, false);
+        entries = m_state->manifest(txn.get());
+    }
+    // What the store takes on disk, as `du` counts it: allocated blocks, free pages included.
+    auto onDisk = [](const std::string &path) -> std::uint64_t {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_blocks) * 512 : 0;
+    };
+    stats.indexBytes = onDisk((fs::path(m_state->folder) / "data.mdb").string());
+    for (const SegmentEntry &e : entries) {
+        stats.indexBytes += onDisk(m_state->pathOf(e.id));
+        stats.postings += e.postings;
+    }
+    stats.indexFiles = entries.size();
     return stats;
 }
 
@@ -509,59 +818,80 @@ std::vector<std::uint32_t> Catalogue::add(const std::vector<std::pair<TrackRecor
 {
     if (m_state->mode != Mode::write)
         throw CatalogueError::make(Code::writeFailed, "the catalogue was opened for reading");
-    Transaction txn(m_state->env, true);
-    std::uint32_t next = m_state->metaNumber(txn.get(), "next", 1);
     std::vector<std::uint32_t> numbers;
-    std::vector<std::uint32_t> replaced;
-    struct Posting {
-        std::uint32_t hash, track, frame;
-        auto operator<=>(const Posting &) const = default;
-    };
-    std::vector<Posting> postings;
-    for (const auto &[given, landmarks] : tracks) {
-        if (next > kMaximumTrackNumber)
-            throw CatalogueError::make(Code::writeFailed, "the catalogue is full");
-        if (auto old = m_state->numberForPath(txn.get(), given.path)) {
-            m_state->removeNumber(txn.get(), *old);
-            replaced.push_back(*old);
+    std::string written;
+    {
+        Transaction txn(m_state->env, true);
+        std::uint32_t next = m_state->metaNumber(txn.get(), "next", 1);
+        std::vector<PostingSegment::Posting> postings;
+        for (const auto &[given, landmarks] : tracks) {
+            if (next > kMaximumTrackNumber)
+                throw CatalogueError::make(Code::writeFailed, "the catalogue is full");
+            if (auto old = m_state->numberForPath(txn.get(), given.path))
+                m_state->removeNumber(txn.get(), *old);
+            TrackRecord record = given;
+            record.number = next++;
+            record.landmarkCount = std::uint32_t(landmarks.size());
+            const std::string bytes = encodeRecord(record);
+            MDB_val key = valueOf(&record.number, 4);
+            MDB_val value = valueOf(bytes.data(), bytes.size());
+            m_state->putChecked(txn.get(), m_state->tracks, key, value);
+            MDB_val pathKey = valueOf(record.path.data(), record.path.size());
+            MDB_val pathValue = valueOf(&record.number, 4);
+            m_state->putChecked(txn.get(), m_state->paths, pathKey, pathValue);
+            for (const Landmark &landmark : landmarks)
+                postings.push_back(PostingSegment::Posting { landmark.hash, record.number, landmark.frame });
+            numbers.push_back(record.number);
         }
-        TrackRecord record = given;
-        record.number = next++;
-        record.landmarkCount = std::uint32_t(landmarks.size());
-        const std::string bytes = encodeRecord(record);
-        MDB_val key = valueOf(&record.number, 4);
-        MDB_val value = valueOf(bytes.data(), bytes.size());
-        check(mdb_put(txn.get(), m_state->tracks, &key, &value, 0), Code::writeFailed);
-        MDB_val pathKey = valueOf(record.path.data(), record.path.size());
-        MDB_val pathValue = valueOf(&record.number, 4);
-        check(mdb_put(txn.get(), m_state->paths, &pathKey, &pathValue, 0), Code::writeFailed);
-
-        for (const Landmark &landmark : landmarks)
-            postings.push_back(Posting { landmark.hash, record.number, std::min(landmark.frame, kMaximumFrame) });
-        numbers.push_back(record.number);
-    }
-    // All postings of the batch in key order: the writer walks the index once, page after page,
-    // instead of jumping across the whole tree for every track.
-    std::sort(postings.begin(), postings.end());
-    postings.erase(std::unique(postings.begin(), postings.end()), postings.end());
-    MDB_cursor *cursor;
-    check(mdb_cursor_open(txn.get(), m_state->index, &cursor), Code::writeFailed);
-    for (const Posting &p : postings) {
-        const std::uint8_t bytes[kPostingBytes] = { std::uint8_t(p.track >> 16), std::uint8_t(p.track >> 8), std::uint8_t(p.track),
-            std::uint8_t(p.frame >> 16), std::uint8_t(p.frame >> 8), std::uint8_t(p.frame) };
-        MDB_val hashKey = valueOf(&p.hash, 4);
-        MDB_val postingValue = valueOf(bytes, kPostingBytes);
-        const int rc = mdb_cursor_put(cursor, &hashKey, &postingValue, MDB_NODUPDATA);
-        if (rc != 0 && rc != MDB_KEYEXIST) {
-            mdb_cursor_close(cursor);
-            check(rc, Code::writeFailed);
+        m_state->putMeta(txn.get(), "next", next);
+        std::vector<SegmentEntry> entries = m_state->manifest(txn.get());
+        if (!postings.empty()) {
+            const SegmentEntry entry = m_state->writeSegment(txn.get(), std::move(postings));
+            written = m_state->pathOf(entry.id);
+            entries.push_back(entry);
+            m_state->putManifest(txn.get(), entries);
+        }
+        try {
+            txn.commit();
+        } catch (const AudioError &error) {
+            if (!written.empty())
+                ::unlink(written.c_str());
+            throw;
         }
     }
-    mdb_cursor_close(cursor);
-    m_state->erasePostings(txn.get(), replaced);
-    m_state->putMeta(txn.get(), "next", next);
-    txn.commit();
+    // Keep few index files: merge the newest ones while the newest is not much smaller than the
+    // one before it (each posting is rewritten about log2 of the additions times).
+    for (;;) {
+        std::vector<SegmentEntry> entries;
+        {
+            Transaction txn(m_state->env, false);
+            entries = m_state->manifest(txn.get());
+        }
+        const std::size_t n = entries.size();
+        if (n < 2)
+            break;
+        if (n > kMaximumSegments) {
+            m_state->merge(0, n);
+            break;
+        }
+        if (entries[n - 1].bytes * kMergeRatio < entries[n - 2].bytes)
+            break;
+        m_state->merge(n - 2, n);
+    }
     return numbers;
+}
+
+void Catalogue::compact()
+{
+    if (m_state->mode != Mode::write)
+        throw CatalogueError::make(Code::writeFailed, "the catalogue was opened for reading");
+    std::size_t n = 0;
+    {
+        Transaction txn(m_state->env, false);
+        n = m_state->manifest(txn.get()).size();
+    }
+    if (n > 0)
+        m_state->merge(0, n);
 }
 
 bool Catalogue::removePath(const std::string &path)
@@ -574,11 +904,259 @@ bool Catalogue::removePath(const std::string &path)
         return false;
     std::optional<TrackRecord> record = m_state->record(txn.get(), *number);
     m_state->removeNumber(txn.get(), *number);
-    m_state->erasePostings(txn.get(), { *number });
     txn.commit();
     if (record && !record->artworkPath.empty()) {
         std::error_code ec;
         fs::remove(record->artworkPath, ec);
     }
     return true;
+}
+
+namespace {
+
+// Runs `work` in a child process with a pipe to it; what the child wrote, and how it ended.
+struct ChildResult {
+    std::string output;
+    bool crashed = false;
+    int signal = 0;
+    int status = 0;
+};
+
+ChildResult inChild(const std::function<int(int fd)> &work)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw CatalogueError::make(Code::unreadable, std::string("cannot check the catalogue: ") + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw CatalogueError::make(Code::unreadable, std::string("cannot check the catalogue: ") + std::strerror(error));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // A crash of the check is its answer, not something to dump core for.
+        ::signal(SIGPIPE, SIG_IGN);
+        int status = 2;
+        try {
+            status = work(fds[1]);
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    ChildResult result;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.output.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        result.crashed = true;
+        result.signal = WTERMSIG(status);
+    } else {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    }
+    return result;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += std::size_t(n);
+    }
+}
+
+// An LMDB environment opened read-only for a check, in the child.
+struct CheckEnv {
+    MDB_env *env = nullptr;
+    MDB_txn *txn = nullptr;
+    ~CheckEnv()
+    {
+        if (txn)
+            mdb_txn_abort(txn);
+        if (env)
+            mdb_env_close(env);
+    }
+    int open(const std::string &folder)
+    {
+        int rc = mdb_env_create(&env);
+        if (rc != 0)
+            return rc;
+        mdb_env_set_maxdbs(env, 8);
+        mdb_env_set_mapsize(env, kMapBytes);
+        unsigned flags = MDB_RDONLY | MDB_NOTLS;
+        if (::access(folder.c_str(), W_OK) != 0)
+            flags |= MDB_NOLOCK;
+        rc = mdb_env_open(env, folder.c_str(), flags, 0644);
+        if (rc != 0)
+            return rc;
+        return mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    }
+    // Every entry of a database, through a cursor; f(key, value) returns an error text or empty.
+    std::string walk(MDB_dbi dbi, const std::function<std::string(const MDB_val &, const MDB_val &)> &f)
+    {
+        MDB_cursor *cursor;
+        int rc = mdb_cursor_open(txn, dbi, &cursor);
+        if (rc != 0)
+            return lmdbText(rc);
+        MDB_val key, value;
+        std::string problem;
+        rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+        while (rc == 0 && problem.empty()) {
+            problem = f(key, value);
+            rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+        }
+        mdb_cursor_close(cursor);
+        if (problem.empty() && rc != MDB_NOTFOUND && rc != 0)
+            problem = lmdbText(rc);
+        return problem;
+    }
+};
+
+std::string checkStore(const std::string &folder, bool indexFiles)
+{
+    CheckEnv check;
+    if (const int rc = check.open(folder); rc != 0)
+        return rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_VERSION_MISMATCH ? "its header is damaged (" + lmdbText(rc) + ")"
+                                                                                     : std::string();
+    auto nothing = [](const MDB_val &, const MDB_val &) { return std::string(); };
+    // The free-page list and the list of databases: a writer follows both.
+    if (std::string p = check.walk(0, nothing); !p.empty())
+        return "its free-page list is damaged (" + p + ")";
+    MDB_dbi main, meta, tracks, paths;
+    if (const int rc = mdb_dbi_open(check.txn, nullptr, 0, &main); rc != 0)
+        return "its table of contents is damaged (" + lmdbText(rc) + ")";
+    if (std::string p = check.walk(main, nothing); !p.empty())
+        return "its table of contents is damaged (" + p + ")";
+    if (mdb_dbi_open(check.txn, "meta", 0, &meta) != 0 || mdb_dbi_open(check.txn, "tracks", MDB_INTEGERKEY, &tracks) != 0
+        || mdb_dbi_open(check.txn, "paths", 0, &paths) != 0)
+        return std::string(); // not a catalogue, or an empty one: open() says which
+    std::uint32_t store = 0;
+    if (std::string p = check.walk(meta,
+            [&](const MDB_val &k, const MDB_val &v) {
+                if (k.mv_size == 5 && std::memcmp(k.mv_data, "store", 5) == 0 && v.mv_size == 4)
+                    std::memcpy(&store, v.mv_data, 4);
+                return std::string();
+            });
+        !p.empty())
+        return "its header is damaged (" + p + ")";
+    if (store != kStoreVersion)
+        return std::string(); // refused as outdated by open()
+    if (std::string p = check.walk(tracks,
+            [](const MDB_val &k, const MDB_val &v) {
+                std::uint32_t number = 0;
+                if (k.mv_size != 4)
+                    return std::string("a track key");
+                std::memcpy(&number, k.mv_data, 4);
+                try {
+                    decodeRecord(number, v);
+                } catch (const std::exception &) {
+                    return "track record " + std::to_string(number);
+                }
+                return std::string();
+            });
+        !p.empty())
+        return p + " is damaged";
+    if (std::string p = check.walk(paths, [](const MDB_val &, const MDB_val &v) { return v.mv_size == 4 ? std::string() : "a path entry"; });
+        !p.empty())
+        return p + " is damaged";
+    Catalogue::State reader;
+    reader.folder = folder;
+    reader.meta = meta;
+    std::vector<SegmentEntry> entries;
+    try {
+        entries = reader.manifest(check.txn);
+    } catch (const std::exception &) {
+        return "the list of its index files is damaged";
+    }
+    if (!indexFiles)
+        return std::string();
+    for (const SegmentEntry &e : entries) {
+        try {
+            const auto mapped = PostingSegment::Mapped::open(reader.pathOf(e.id), Landmarks::kHashBits, e.bytes);
+            if (!mapped->verify(e.checksum))
+                return "index file " + segmentName(e.id) + " is damaged";
+        } catch (const std::system_error &error) {
+            return "index file " + segmentName(e.id) + ": " + systemText(error.code().value());
+        } catch (const std::exception &) {
+            return "index file " + segmentName(e.id) + " is damaged";
+        }
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::optional<std::string> Catalogue::verify(const std::string &folder, bool indexFiles)
+{
+    const std::string dir = fs::absolute(folder).lexically_normal().string();
+    const ChildResult result = inChild([&](int fd) {
+        const std::string problem = checkStore(dir, indexFiles);
+        writeAll(fd, problem);
+        return problem.empty() ? 0 : 1;
+    });
+    if (result.crashed)
+        return dir + ": its structure is damaged (reading it stopped with signal " + std::to_string(result.signal) + ")";
+    if (result.status == 0)
+        return std::nullopt;
+    return dir + ": " + (result.output.empty() ? std::string("it cannot be read through") : result.output);
+}
+
+std::vector<std::string> Catalogue::storedPaths(const std::string &folder)
+{
+    const std::string dir = fs::absolute(folder).lexically_normal().string();
+    const ChildResult result = inChild([&](int fd) {
+        CheckEnv check;
+        if (check.open(dir) != 0)
+            return 1;
+        MDB_dbi paths, tracks;
+        // Each path as soon as it is read: what a crash further on leaves is still had.
+        if (mdb_dbi_open(check.txn, "paths", 0, &paths) == 0)
+            check.walk(paths, [&](const MDB_val &k, const MDB_val &) {
+                writeAll(fd, std::string(static_cast<const char *>(k.mv_data), k.mv_size) + '\0');
+                return std::string();
+            });
+        if (mdb_dbi_open(check.txn, "tracks", MDB_INTEGERKEY, &tracks) == 0)
+            check.walk(tracks, [&](const MDB_val &, const MDB_val &v) {
+                // The path is the sixth text of a record, in every layout so far.
+                Reader in { static_cast<const char *>(v.mv_data), static_cast<const char *>(v.mv_data) + v.mv_size };
+                in.number<std::uint32_t>();
+                for (int i = 0; i < 5; ++i)
+                    in.text();
+                const std::string path = in.text();
+                if (in.ok && !path.empty())
+                    writeAll(fd, path + '\0');
+                return std::string();
+            });
+        return 0;
+    });
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < result.output.size(); ++i)
+        if (result.output[i] == '\0') {
+            std::string path = result.output.substr(start, i - start);
+            // Only absolute paths without NUL survive as names of files to read again.
+            if (!path.empty() && path[0] == '/')
+                out.push_back(std::move(path));
+            start = i + 1;
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }

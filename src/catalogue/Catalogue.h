@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-// The embedded catalogue: an LMDB environment in a folder, holding the landmark index (hash to
-// track number and time) and the track records. Readers never wait for a writer and see the last
+// The embedded catalogue: a folder holding an LMDB environment (the track records and a manifest)
+// and the landmark index (hash to track number and time) in immutable packed files the manifest
+// names. Readers never wait for a writer and see the last
 // committed state; every change is one transaction, so a writer killed at any moment leaves the
 // catalogue as it was before that change. Only one writer at a time: a second one waits a short
 // while for the writer lock and then fails with code locked.
@@ -30,9 +31,19 @@ public:
     // $HOME/.local/share/murvane/catalogue.
     static std::string defaultPath();
 
-    // Throws AudioError in the "Catalogue" domain: missing, unreadable or locked.
+    // Throws AudioError in the "Catalogue" domain: missing, unreadable, locked, damaged (found by
+    // a check that runs before a writer is opened) or outdated.
     static std::shared_ptr<Catalogue> open(const std::string &folder, Mode mode,
         std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
+
+    // Reads every record of the store in a child process, so that a damaged store cannot take
+    // this one down, and with `indexFiles` checks the index files' checksums too. Nothing when the
+    // store is sound, else what is wrong with it.
+    static std::optional<std::string> verify(const std::string &folder, bool indexFiles);
+
+    // The paths of the files a store (of any version, also a damaged one) was made from, as far as
+    // they can be read, read in a child process.
+    static std::vector<std::string> storedPaths(const std::string &folder);
 
     ~Catalogue();
     Catalogue(const Catalogue &) = delete;
@@ -46,6 +57,14 @@ public:
 
     // The answer for a query signature: items best first, or nothing.
     CatalogueAnswer match(const Signature &signature) const;
+    // The same, adding to `trace` what the match read.
+    struct MatchTrace {
+        std::size_t probes = 0; // keys looked up
+        std::size_t hits = 0; // postings read
+        std::size_t pagesTouched = 0; // 4 KiB pages of the index files those postings are on
+        bool scaled = false; // the scaled hypotheses were asked (the plain ones found nothing)
+    };
+    CatalogueAnswer match(const Signature &signature, MatchTrace *trace) const;
     std::vector<TrackRecord> tracks() const;
     std::optional<TrackRecord> trackForPath(const std::string &path) const;
     CatalogueStats stats() const;
@@ -55,8 +74,12 @@ public:
     // Adds tracks with their landmarks in one transaction; a record whose path is already in the
     // catalogue replaces the old track. Returns the numbers given to the tracks, in order.
     std::vector<std::uint32_t> add(const std::vector<std::pair<TrackRecord, std::vector<Landmark>>> &tracks);
-    // Removes the track read from this path; false when there is none.
+    // Removes the track read from this path; false when there is none. Its postings stay in the
+    // index (no longer answered) until compact().
     bool removePath(const std::string &path);
+    // Merges the index into one file without the postings of removed tracks: after a run of
+    // additions or removals, so that the store takes no more room than it needs.
+    void compact();
 
     struct State;
 

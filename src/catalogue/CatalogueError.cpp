@@ -17,6 +17,11 @@ const char *messageFor(Code code)
         return "not a signature";
     case Code::writeFailed:
         return "cannot write the catalogue";
+    case Code::damaged:
+        return "the catalogue is damaged; run 'murvane-catalogue rebuild' to make it again from the files it lists";
+    case Code::outdated:
+        return "the catalogue was made by an older version of murvane-catalogue; run 'murvane-catalogue rebuild' "
+               "to make it again from the files it lists (or 'murvane-catalogue add' over your music folders)";
     }
     return "catalogue error";
 }

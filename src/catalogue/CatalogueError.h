@@ -16,6 +16,8 @@ enum class Code {
     locked = 3, // another writer holds the catalogue beyond the short wait
     badSignature = 4, // signature bytes that do not parse
     writeFailed = 5, // the store could not be written (disk full, map full, access)
+    damaged = 6, // the store's files are damaged: a checksum or its structure does not hold
+    outdated = 7, // made by an older version of the catalogue: to be made again from its files
 };
 
 // The error with a fixed English message for the code; `detail` carries the path or the store's own

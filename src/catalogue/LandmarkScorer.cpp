@@ -72,72 +72,131 @@ float confidenceFor(const Candidate &candidate, const Totals &totals)
     return float(1.0 / (1.0 + std::exp(-z)));
 }
 
+namespace {
+
+// Counts of (track, coarse bin) in an open-addressed table: one pass over the hits, no sort.
+class BinCounts {
+public:
+    explicit BinCounts(std::size_t expected)
+    {
+        std::size_t size = 64;
+        while (size < expected * 2)
+            size <<= 1;
+        m_keys.assign(size, kEmpty);
+        m_counts.assign(size, 0);
+        m_mask = size - 1;
+    }
+    static std::uint64_t keyOf(std::uint32_t track, long bin) { return std::uint64_t(track) << 32 | std::uint32_t(bin + (1L << 30)); }
+    void add(std::uint64_t key)
+    {
+        std::size_t at = slot(key);
+        if (m_keys[at] == kEmpty)
+            m_keys[at] = key;
+        ++m_counts[at];
+    }
+    int count(std::uint64_t key) const
+    {
+        const std::size_t at = slot(key);
+        return m_keys[at] == key ? m_counts[at] : 0;
+    }
+    template <typename F>
+    void forEach(F &&f) const
+    {
+        for (std::size_t i = 0; i < m_keys.size(); ++i)
+            if (m_keys[i] != kEmpty)
+                f(m_keys[i], m_counts[i]);
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+    std::size_t slot(std::uint64_t key) const
+    {
+        std::size_t at = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+        while (m_keys[at] != kEmpty && m_keys[at] != key)
+            at = (at + 1) & m_mask;
+        return at;
+    }
+    std::vector<std::uint64_t> m_keys;
+    std::vector<int> m_counts;
+    std::size_t m_mask = 0;
+};
+
+} // namespace
+
 std::vector<Candidate> rank(std::vector<Hit> &hits, const Totals &totals, std::size_t limit)
 {
     std::vector<Candidate> result;
     if (hits.empty())
         return result;
     auto coarseOf = [](const Hit &hit) { return long(std::floor((double(hit.trackFrame) - hit.queryFrame) / kCoarseBin)); };
-    std::sort(hits.begin(), hits.end(), [&](const Hit &a, const Hit &b) {
-        if (a.track != b.track)
-            return a.track < b.track;
-        return coarseOf(a) < coarseOf(b);
-    });
+    BinCounts bins(hits.size());
+    for (const Hit &hit : hits)
+        bins.add(BinCounts::keyOf(hit.track, coarseOf(hit)));
 
     // Per track: the best count in three adjacent coarse bins.
     struct Coarse {
         std::uint32_t track;
         int count;
-        std::size_t begin, end; // the track's hits
         long bin; // first of the best three bins
     };
-    std::vector<Coarse> coarse;
-    for (std::size_t i = 0; i < hits.size();) {
-        std::size_t j = i;
-        while (j < hits.size() && hits[j].track == hits[i].track)
-            ++j;
-        int bestCount = 0;
-        long bestBin = 0;
-        // Runs of equal coarse bins inside [i, j).
-        std::vector<std::pair<long, int>> bins;
-        for (std::size_t k = i; k < j;) {
-            std::size_t l = k;
-            const long bin = coarseOf(hits[k]);
-            while (l < j && coarseOf(hits[l]) == bin)
-                ++l;
-            bins.emplace_back(bin, int(l - k));
-            k = l;
-        }
-        for (std::size_t a = 0; a < bins.size(); ++a) {
-            int count = 0;
-            for (std::size_t b = a; b < bins.size() && bins[b].first <= bins[a].first + 2; ++b)
-                count += bins[b].second;
-            if (count > bestCount) {
-                bestCount = count;
-                bestBin = bins[a].first;
+    std::vector<Coarse> perTrack;
+    {
+        // Track to its entry in perTrack, open-addressed.
+        std::size_t size = 64;
+        while (size < hits.size() * 2)
+            size <<= 1;
+        std::vector<std::uint32_t> slotTrack(size, 0);
+        std::vector<std::uint32_t> slotIndex(size, 0);
+        bins.forEach([&](std::uint64_t key, int count) {
+            const auto track = std::uint32_t(key >> 32);
+            const long bin = long(std::uint32_t(key)) - (1L << 30);
+            // Every run of three bins that starts at an occupied bin.
+            const int total = count + bins.count(BinCounts::keyOf(track, bin + 1)) + bins.count(BinCounts::keyOf(track, bin + 2));
+            std::size_t at = std::size_t((std::uint64_t(track) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+            while (slotTrack[at] != 0 && slotTrack[at] != track + 1)
+                at = (at + 1) & (size - 1);
+            if (slotTrack[at] == 0) {
+                slotTrack[at] = track + 1;
+                slotIndex[at] = std::uint32_t(perTrack.size());
+                perTrack.push_back(Coarse { track, total, bin });
+                return;
             }
-        }
-        coarse.push_back(Coarse { hits[i].track, bestCount, i, j, bestBin });
-        i = j;
+            Coarse &best = perTrack[slotIndex[at]];
+            if (total > best.count || (total == best.count && bin < best.bin)) {
+                best.count = total;
+                best.bin = bin;
+            }
+        });
     }
-    const std::size_t keep = std::min(coarse.size(), kCoarseCandidates);
-    std::partial_sort(coarse.begin(), coarse.begin() + std::ptrdiff_t(keep), coarse.end(),
+    const std::size_t keep = std::min(perTrack.size(), kCoarseCandidates);
+    std::partial_sort(perTrack.begin(), perTrack.begin() + std::ptrdiff_t(keep), perTrack.end(),
         [](const Coarse &a, const Coarse &b) { return a.count != b.count ? a.count > b.count : a.track < b.track; });
-    coarse.resize(keep);
+    perTrack.resize(keep);
+    std::vector<Coarse> coarse;
+    for (const Coarse &c : perTrack)
+        if (c.count >= 3)
+            coarse.push_back(c);
+    // The hits near each candidate's line, in one pass.
+    std::vector<std::vector<const Hit *>> nearOf(coarse.size());
+    for (const Hit &hit : hits)
+        for (std::size_t c = 0; c < coarse.size(); ++c)
+            if (hit.track == coarse[c].track) {
+                const long bin = coarseOf(hit);
+                if (bin >= coarse[c].bin - 1 && bin <= coarse[c].bin + 3)
+                    nearOf[c].push_back(&hit);
+            }
+    std::vector<int> hitsOf(coarse.size(), 0);
+    for (const Hit &hit : hits)
+        for (std::size_t c = 0; c < coarse.size(); ++c)
+            hitsOf[c] += hit.track == coarse[c].track ? 1 : 0;
 
-    for (const Coarse &c : coarse) {
-        if (c.count < 3)
-            continue;
-        std::vector<const Hit *> near;
-        for (std::size_t k = c.begin; k < c.end; ++k) {
-            const long bin = coarseOf(hits[k]);
-            if (bin >= c.bin - 1 && bin <= c.bin + 3)
-                near.push_back(&hits[k]);
-        }
+    for (std::size_t ci = 0; ci < coarse.size(); ++ci) {
+        const Coarse &c = coarse[ci];
+        const std::vector<const Hit *> &near = nearOf[ci];
         const Line line = fitLine(near);
         Candidate candidate;
         candidate.track = c.track;
-        candidate.hits = int(c.end - c.begin);
+        candidate.hits = hitsOf[ci];
         candidate.scale = line.scale;
         // Refine the offset to the mean of the inliers' offsets and count distinct anchors.
         double sum = 0.0;

@@ -72,7 +72,11 @@ std::vector<SpectralPeak> inTimeOrder(const std::vector<SpectralPeak> &peaks, bo
 std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks)
 {
     const std::vector<SpectralPeak> sparse = inTimeOrder(peaks, true);
-    std::vector<Landmark> out;
+    struct Scored {
+        Landmark landmark;
+        float strength;
+    };
+    std::vector<Scored> out;
     out.reserve(sparse.size() * kCatalogueFanOut);
     for (std::size_t i = 0; i < sparse.size(); ++i) {
         const SpectralPeak &anchor = sparse[i];
@@ -91,17 +95,43 @@ std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks)
             const int step = deltaStepOf(delta);
             if (ratio < 0 || step < 0)
                 continue;
-            out.push_back(Landmark { hashOf(band, ratio, step), std::uint32_t(std::lround(anchor.frame)) });
+            out.push_back(Scored { Landmark { hashOf(band, ratio, step), std::uint32_t(std::lround(anchor.frame)) },
+                std::min(anchor.strength, target.strength) });
             ++paired;
         }
     }
-    return out;
+    // Dense music gives many more pairs a second than sparse music; past the bound, each second
+    // keeps its strongest pairs, those most likely to survive noise and lossy coding.
+    std::vector<Landmark> kept;
+    kept.reserve(out.size());
+    const auto secondFrames = std::uint32_t(std::lround(1.0 / Fingerprint::kFrameSeconds));
+    std::vector<Scored> window;
+    for (std::size_t i = 0; i < out.size();) {
+        const std::uint32_t second = out[i].landmark.frame / secondFrames;
+        std::size_t j = i;
+        while (j < out.size() && out[j].landmark.frame / secondFrames == second)
+            ++j;
+        if (j - i > std::size_t(kMaximumPerSecond)) {
+            window.assign(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(j));
+            std::stable_sort(window.begin(), window.end(), [](const Scored &a, const Scored &b) { return a.strength > b.strength; });
+            window.resize(std::size_t(kMaximumPerSecond));
+            std::stable_sort(window.begin(), window.end(), [](const Scored &a, const Scored &b) { return a.landmark.frame < b.landmark.frame; });
+            for (const Scored &s : window)
+                kept.push_back(s.landmark);
+        } else {
+            for (std::size_t k = i; k < j; ++k)
+                kept.push_back(out[k].landmark);
+        }
+        i = j;
+    }
+    return kept;
 }
 
-std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks)
+std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks, Hypotheses hypotheses)
 {
     const std::vector<SpectralPeak> all = inTimeOrder(peaks, true);
-    const float scales[3] = { 1.0f / kProbeScale, 1.0f, kProbeScale };
+    const bool plain = hypotheses == Hypotheses::plain;
+    const float scales[3] = { plain ? 1.0f : 1.0f / kProbeScale, 1.0f, plain ? 1.0f : kProbeScale };
     std::vector<Probe> out;
     std::vector<std::uint32_t> keys;
     for (std::size_t i = 0; i < all.size(); ++i) {

@@ -20,8 +20,12 @@ namespace Landmarks {
 inline constexpr int kHashBits = 20;
 inline constexpr std::uint32_t kHashCount = 1u << kHashBits;
 
+// Pairs kept per second of audio at most, whatever the music.
+inline constexpr int kMaximumPerSecond = 64;
+
 // The catalogue's landmarks of a track from all its peaks: sparse anchors, each paired with the
-// first few sparse targets in its zone. In time order.
+// first few sparse targets in its zone, at most kMaximumPerSecond in any second (the strongest).
+// In time order.
 std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks);
 
 // One key a query looks up, with the time of the pair's anchor in the query.
@@ -32,8 +36,13 @@ struct Probe {
     friend bool operator==(const Probe &, const Probe &) = default;
 };
 
+enum class Hypotheses {
+    plain, // the query as it is: the keys an unchanged recording gives
+    scaled, // the three scale hypotheses of each quantity (a tempo or speed change up to ~4 %)
+};
+
 // The keys of a query: every peak as anchor, every peak in its zone as target, each pair under the
-// scale hypotheses. Duplicate keys of one anchor are asked once.
-std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks);
+// hypotheses. Duplicate keys of one anchor are asked once.
+std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks, Hypotheses hypotheses = Hypotheses::scaled);
 
 } // namespace Landmarks

@@ -32,6 +32,10 @@ struct CatalogueStats {
     std::uint64_t tracks = 0;
     double audioSeconds = 0.0;
     std::uint64_t landmarks = 0;
-    // Bytes the store's files take on disk (the index and the track records).
+    // Bytes the store's files take on disk (the index and the track records), as `du` counts them.
     std::uint64_t indexBytes = 0;
+    // Postings the index holds (landmarks of the tracks, less those of keys common to very many
+    // tracks) and the files it is in.
+    std::uint64_t postings = 0;
+    std::uint64_t indexFiles = 0;
 };

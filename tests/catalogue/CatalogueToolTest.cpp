@@ -1,6 +1,9 @@
 // The murvane-catalogue tool, run as a user runs it, on WAV files made in the test.
 #include "Catalogue.h"
+#include "DeepSearch.h"
+#include "DeepSearchVariant.h"
 #include "SyntheticMusic.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,42 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = ToolRunner::Run;
 
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the tool with an argument vector (no shell); stdout and stderr go to files.
 ToolRun runTool(const fs::path &work, const std::vector<std::string> &arguments)
 {
-    const fs::path out = work / "stdout.txt";
-    const fs::path err = work / "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
-        std::vector<char *> argv;
-        std::string tool = MURVANE_CATALOGUE_TOOL;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = arguments;
-        for (std::string &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return ToolRun { WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err) };
+    return ToolRunner::run(MURVANE_CATALOGUE_TOOL, work, arguments);
 }
 
 class CatalogueToolTest : public ::testing::Test {
@@ -198,15 +170,17 @@ TEST_F(CatalogueToolTest, AKilledAddLeavesAUsableCatalogue)
         ::execv(tool.c_str(), argv);
         ::_exit(127);
     }
-    // Kill it once it has written something, while it is still at work.
+    // Kill it once it has written an index file, while it is still at work.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto wroteIndex = [&] {
         std::error_code ec;
-        const auto size = fs::file_size(fs::path(m_catalogue) / "data.mdb", ec);
-        if (!ec && size > 64 * 1024)
-            break;
+        for (const auto &entry : fs::directory_iterator(m_catalogue, ec))
+            if (entry.path().filename().string().rfind("index-", 0) == 0)
+                return true;
+        return false;
+    };
+    while (std::chrono::steady_clock::now() < deadline && !wroteIndex())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -219,6 +193,37 @@ TEST_F(CatalogueToolTest, AKilledAddLeavesAUsableCatalogue)
     EXPECT_EQ(catalogue->tracks().size(), 24u);
     ToolRun match = tool({ "match", "--json", "--start", "3", (m_music / "more17.wav").string() });
     EXPECT_NE(match.out.find("\"title\":\"more17\""), std::string::npos) << match.out;
+}
+
+TEST_F(CatalogueToolTest, DeepMatchTriesTheVariantsAndSaysWhichMatched)
+{
+    ASSERT_EQ(tool({ "add", m_music.string() }).status, 0);
+    // song1 played 14 % faster, as a faster turntable: out of the plain request's reach.
+    const std::vector<float> source = SyntheticMusic::make(41, 25.0);
+    PcmBufferPtr buffer = PcmBuffer::make(DeepSearch::workingFormat, std::uint32_t(source.size()));
+    buffer->append(source.data(), std::uint32_t(source.size()));
+    const PcmBufferPtr faster = DeepSearch::render(buffer, DeepSearch::Variant { DeepSearch::Variant::Kind::speed, 1.14f });
+    const fs::path query = m_folder.path() / "faster.wav";
+    SyntheticMusic::writeWav(query, std::vector<float>(faster->channel(0), faster->channel(0) + faster->frameLength()));
+
+    ToolRun plain = tool({ "match", "--json", query.string() });
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(nlohmann::json::parse(plain.out)["match"].is_null()) << plain.out;
+    EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("variant"));
+
+    ToolRun deep = tool({ "match", "--json", "--deep", query.string() });
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    const auto answer = nlohmann::json::parse(deep.out);
+    ASSERT_TRUE(answer["match"].is_object()) << deep.out;
+    EXPECT_EQ(answer["match"]["title"], "song1");
+    ASSERT_TRUE(answer["variant"].is_string()) << deep.out;
+    // One of the deep search's own variants, in its own words.
+    bool known = false;
+    for (const DeepSearch::Variant &v : DeepSearch::variants())
+        known = known || answer["variant"] == v.description();
+    EXPECT_TRUE(known) << answer["variant"];
+    ToolRun text = tool({ "match", "--deep", query.string() });
+    EXPECT_NE(text.out.find("(" + answer["variant"].get<std::string>() + ")"), std::string::npos) << text.out;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Real music when the benchmark corpus is in the cache (scripts/with-services.sh sets
-// MURVANE_CACHE_DIR; bench/catalogue/fetch-corpus.sh fills it).
+// Real music: the benchmark corpus (Debian's warzone2100-music), fetched once into the cache folder
+// outside the clone ($MURVANE_CACHE_DIR, set by scripts/with-services.sh) by
+// bench/catalogue/fetch-corpus.sh, within a time bound. A failed fetch fails the test.
 #include "Catalogue.h"
 #include "DeepSearchMatch.h"
 #include "DeepSearchVariant.h"
@@ -9,18 +10,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path corpusTrack(const char *relative)
+// The corpus folder, fetched when missing; empty (with the reason) when it cannot be had.
+fs::path corpusFolder(std::string &why)
 {
     const char *cache = std::getenv("MURVANE_CACHE_DIR");
-    if (!cache || !*cache)
+    const std::string folder = cache && *cache ? cache : "/var/tmp/murvane-cache";
+    const std::string command = "timeout 300 bash '" MURVANE_SOURCE_DIR "/bench/catalogue/fetch-corpus.sh' '" + folder + "' 2>&1";
+    std::string output;
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        why = "cannot run the fetch script";
         return {};
-    const fs::path path = fs::path(cache) / "warzone2100-music/usr/share/games/warzone2100/music" / relative;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe))
+        output += line;
+    const int status = ::pclose(pipe);
+    std::string last = output;
+    while (!last.empty() && last.back() == '\n')
+        last.pop_back();
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    if (status != 0 || !fs::is_directory(last)) {
+        why = "the development corpus (Debian's warzone2100-music, fetched with apt-get download into " + folder
+            + ") could not be fetched within 5 minutes; the fetch said:\n" + output;
+        return {};
+    }
+    return last;
+}
+
+fs::path corpusTrack(const fs::path &folder, const char *relative)
+{
+    const fs::path path = folder / relative;
     return fs::is_regular_file(path) ? path : fs::path();
 }
 
@@ -45,11 +72,13 @@ PcmBufferPtr excerpt(const fs::path &file, double start, double seconds)
 
 TEST(CorpusExcerpt, RealExcerptsMatchTheirTrack)
 {
-    const fs::path first = corpusTrack("albums/original_soundtrack/track1.opus");
-    const fs::path second = corpusTrack("albums/original_soundtrack/track2.opus");
-    const fs::path unknown = corpusTrack("albums/legacy_soundtrack/track9.opus");
-    if (first.empty() || second.empty() || unknown.empty())
-        GTEST_SKIP() << "the corpus is not in $MURVANE_CACHE_DIR; run bench/catalogue/fetch-corpus.sh to fetch it";
+    std::string why;
+    const fs::path corpus = corpusFolder(why);
+    ASSERT_FALSE(corpus.empty()) << why;
+    const fs::path first = corpusTrack(corpus, "albums/original_soundtrack/track1.opus");
+    const fs::path second = corpusTrack(corpus, "albums/original_soundtrack/track2.opus");
+    const fs::path unknown = corpusTrack(corpus, "albums/legacy_soundtrack/track9.opus");
+    ASSERT_FALSE(first.empty() || second.empty() || unknown.empty()) << "the corpus in " << corpus << " lacks tracks it should hold";
 
     SyntheticMusic::TemporaryFolder folder;
     const std::string dir = (folder.path() / "catalogue").string();
