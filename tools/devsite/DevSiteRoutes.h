@@ -34,3 +34,5 @@ struct SiteReply {
 
 // The product web site's endpoints, answered from the store.
 SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request);
+// The update sources (DevSiteUpdateRoutes.cpp); nothing for a request that is not one of them.
+std::optional<SiteReply> answerUpdateRequest(DevSiteStore &store, const SiteRequest &request);

@@ -96,6 +96,11 @@ void DevSiteStore::setMeta(const QString &key, const QString &value)
     Statement(db(), "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", { key, value });
 }
 
+QJsonObject DevSiteStore::updates() const
+{
+    return QJsonDocument::fromJson(meta(QStringLiteral("updates")).toUtf8()).object();
+}
+
 bool DevSiteStore::loadSeed(const QJsonObject &seed)
 {
     QSqlDatabase database = db();
@@ -163,6 +168,8 @@ bool DevSiteStore::loadSeed(const QJsonObject &seed)
             .toObject()
             .value(QLatin1String("redirect"))
             .toString());
+    setMeta(QStringLiteral("updates"),
+        QString::fromUtf8(QJsonDocument(seed.value(QLatin1String("updates")).toObject()).toJson(QJsonDocument::Compact)));
 
     if (!ok) {
         m_lastError = Statement::lastFailure();

@@ -69,6 +69,9 @@ public:
     QJsonArray desiredDates(const QString &userID);
     bool relocate(const QString &userID, const QString &audioFileID, const QString &newPath);
 
+    // The seed's "updates" object: the update sources the site serves.
+    QJsonObject updates() const;
+
 private:
     bool createSchema();
     bool seedUser(const QJsonObject &user);

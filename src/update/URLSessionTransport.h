@@ -1,0 +1,24 @@
+#pragma once
+
+#include "UpdateTransport.h"
+
+#include <QNetworkRequest>
+
+class QNetworkAccessManager;
+
+// The one transport: a GET with a 60 s time-out that never consults or fills the local cache and
+// accepts only HTTP status 200.
+class URLSessionTransport : public UpdateTransport
+{
+public:
+    // `session` is not owned and must outlive every fetch.
+    explicit URLSessionTransport(QNetworkAccessManager *session);
+
+    QCoro::Task<QByteArray> fetch(QUrl url) override;
+
+    static constexpr int kTimeoutMilliseconds = 60'000;
+    static QNetworkRequest makeRequest(const QUrl &url);
+
+private:
+    QNetworkAccessManager *m_session;
+};

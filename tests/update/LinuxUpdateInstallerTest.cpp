@@ -1,0 +1,414 @@
+// The installer for real, in a temporary home folder: downloads, checks, unpacks, swaps and
+// relaunches, and every failure leaves the installed folder as it was with nothing left behind.
+#include "DevSiteProcess.h"
+#include "LinuxUpdateInstaller.h"
+#include "SwapScript.h"
+#include "UpdateSource.h"
+#include "URLSessionTransport.h"
+#include "UpdateArchiveFixtures.h"
+#include "UpdateError.h"
+#include "UpdateFakes.h"
+
+#include <QCoroTask>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using namespace UpdateArchiveFixtures;
+using Type = Entry::Type;
+
+namespace {
+
+const QUrl kDownload(QStringLiteral("https://site.example/download/Murvane-Linux-latest.zip"));
+const QUrl kSignature(QStringLiteral("https://site.example/download/Murvane-Linux-latest.zip.sig"));
+
+// Everything about a folder tree that matters: names, kinds, modes, contents and link targets.
+QByteArray treeDigest(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info{};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        QString line = QDir(root).relativeFilePath(path) + QLatin1Char(' ') + QString::number(info.st_mode, 8);
+        if (S_ISLNK(info.st_mode)) {
+            line += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+        } else if (S_ISREG(info.st_mode)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+        lines.append(line);
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    file.setPermissions(permissions);
+}
+
+struct Outcome {
+    bool returned = false;
+    std::optional<UpdateError> updateError;
+    std::optional<QString> otherError;
+};
+
+class UpdateInstaller : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        home = root.filePath(QStringLiteral("home"));
+        tmp = root.filePath(QStringLiteral("tmp"));
+        opt = home + QStringLiteral("/.local/opt");
+        install = opt + QStringLiteral("/Murvane");
+        marker = root.filePath(QStringLiteral("launched.txt"));
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/bin")));
+        for (const QString &folder : {home, home + QStringLiteral("/.local"), opt, install, install + QStringLiteral("/bin")})
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(tmp).constData(), 0700);
+        const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        writeFile(install + QStringLiteral("/bin/murvane"),
+                  "#!/bin/sh\nprintf 'Murvane 1.0\\n' > '" + marker.toUtf8() + "'\n", executable);
+        writeFile(install + QStringLiteral("/bundle.json"), "{\"version\": \"1.0\"}\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+        savedHome = qgetenv("HOME");
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        keys = makeKeyPair();
+        before = treeDigest(install);
+    }
+
+    void TearDown() override
+    {
+        if (installer)
+            installer->releaseLock();
+        qputenv("HOME", savedHome);
+        if (savedTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+    }
+
+    LinuxUpdateInstaller::Settings settings()
+    {
+        LinuxUpdateInstaller::Settings s;
+        s.installDir = install;
+        s.downloadURL = kDownload;
+        s.signatureURL = kSignature;
+        s.settingsURL = QUrl(QStringLiteral("https://site.example/settings"));
+        s.publicKey = keys.publicKey;
+        s.current = {QStringLiteral("1.0"), QStringLiteral("1")};
+        // The test is the running program: quitting is letting go of the lock.
+        s.requestQuit = [this] {
+            ++quitRequests;
+            if (quitReleasesLock)
+                installer->releaseLock();
+        };
+        // CI runs as root; the refusal itself is tested on its own.
+        s.refuseRoot = false;
+        return s;
+    }
+
+    Outcome runInstall(LinuxUpdateInstaller::Settings s, UpdateTransport &transport, const char *version = "2.0")
+    {
+        installer = std::make_unique<LinuxUpdateInstaller>(std::move(s));
+        const UpdateNote note{QString::fromUtf8(version), QStringLiteral("1"), QString(), QString()};
+        auto attempt = [&]() -> QCoro::Task<Outcome> {
+            Outcome outcome;
+            try {
+                co_await installer->install(note, transport);
+                outcome.returned = true;
+            } catch (const UpdateError &error) {
+                outcome.updateError = error;
+            } catch (const std::exception &error) {
+                outcome.otherError = QString::fromUtf8(error.what());
+            }
+            co_return outcome;
+        };
+        return QCoro::waitFor(attempt());
+    }
+
+    void serve(const QByteArray &archive, const QByteArray &signature)
+    {
+        transport.answers[kDownload] = archive;
+        transport.answers[kSignature] = signature;
+    }
+
+    // The installed folder is as it was, and neither a staging folder nor a temporary file is left.
+    void expectUntouched()
+    {
+        EXPECT_EQ(treeDigest(install), before);
+        EXPECT_EQ(entries(opt), QStringList{QStringLiteral("Murvane")});
+        EXPECT_EQ(entries(tmp), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+
+    QTemporaryDir root;
+    QString home, tmp, opt, install, marker;
+    QByteArray savedHome, savedTmp, before;
+    KeyPair keys;
+    FakeTransport transport;
+    std::unique_ptr<LinuxUpdateInstaller> installer;
+    int quitRequests = 0;
+    bool quitReleasesLock = true;
+};
+
+TEST_F(UpdateInstaller, InstallsASignedBuildFromTheSiteAndRelaunchesIt)
+{
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
+                        {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
+    // The stand-in keeps its files in the test run's own temporary folder, not the watched one.
+    qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
+    DevSiteProcess site(QJsonObject{{"updates", updates}});
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
+
+    QNetworkAccessManager network;
+    URLSessionTransport real(&network);
+    LinuxUpdateInstaller::Settings s = settings();
+    s.downloadURL = addresses.downloadURL;
+    s.signatureURL = addresses.signatureURL;
+    const Outcome outcome = runInstall(s, real);
+    ASSERT_TRUE(outcome.returned) << (outcome.updateError ? outcome.updateError->message().toStdString()
+                                                          : outcome.otherError.value_or(QString()).toStdString());
+    EXPECT_EQ(quitRequests, 1);
+
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && QFileInfo(marker).size() > 0; }, 20s));
+    QFile launched(marker);
+    ASSERT_TRUE(launched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(launched.readAll(), QByteArray("Murvane 2.0\n"));
+
+    QFile bundle(install + QStringLiteral("/bundle.json"));
+    ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(bundle.readAll().contains("2.0"));
+    EXPECT_EQ(QFile::symLinkTarget(install + QStringLiteral("/lib/current")), install + QStringLiteral("/lib/data.txt"));
+    // No set-id bits and nothing writable by others came out of the archive.
+    QDirIterator it(install, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    struct stat info{};
+    ::lstat(QFile::encodeName(install).constData(), &info);
+    EXPECT_EQ(info.st_mode & 07022, 0u);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        if (!S_ISLNK(info.st_mode)) {
+            EXPECT_EQ(info.st_mode & 07022, 0u) << path.toStdString();
+        }
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s))
+        << entries(opt).join(' ').toStdString() << " / " << entries(tmp).join(' ').toStdString();
+    EXPECT_EQ(installer->takeFailedOutcome(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(install + QLatin1Char('/') + QLatin1String(SwapScript::kOutcomeFile)));
+}
+
+TEST_F(UpdateInstaller, RefusesBadDownloadsAndLeavesEverythingAsItWas)
+{
+    const QString top = QStringLiteral("Murvane-2.0");
+    const QList<Entry> good = build(top, QStringLiteral("2.0"), marker);
+    const QByteArray goodArchive = zip(good);
+    const QString outside = root.filePath(QStringLiteral("outside.txt"));
+    auto with = [&](QList<Entry> extra) {
+        QList<Entry> entries = good;
+        entries.append(extra);
+        return zip(entries);
+    };
+    auto replacing = [&](const QString &path, const QByteArray &content) {
+        QList<Entry> entries = good;
+        for (Entry &entry : entries) {
+            if (entry.path == path)
+                entry.content = content;
+        }
+        return zip(entries);
+    };
+    auto without = [&](const QString &path) {
+        QList<Entry> entries = good;
+        entries.removeIf([&](const Entry &entry) { return entry.path == path; });
+        return zip(entries);
+    };
+    const KeyPair other = makeKeyPair();
+    const UpdateError unsigned_ = UpdateError::notOurApp(QStringLiteral("the download is not signed by Murvane"));
+    const UpdateError damaged = UpdateError::damagedDownload(QStringLiteral("the download could not be unpacked"));
+
+    struct Case {
+        const char *name;
+        QByteArray archive;
+        std::optional<QByteArray> signature; // none: signed with the right key
+        UpdateError expected;
+    };
+    const QByteArray truncated = goodArchive.left(goodArchive.size() * 2 / 3);
+    const Case cases[] = {
+        {"bad signature", goodArchive, QByteArray(64, 'x'), unsigned_},
+        {"signature by another key", goodArchive, sign(goodArchive, other.secretKey), unsigned_},
+        {"signature of another length", goodArchive, QByteArray("abc"), unsigned_},
+        {"truncated after signing", truncated, sign(goodArchive, keys.secretKey), unsigned_},
+        {"truncated and signed", truncated, std::nullopt, damaged},
+        {"not an archive", QByteArray("plain text, not a zip"), std::nullopt, damaged},
+        {"dot-dot", with({{top + QStringLiteral("/../escaped.txt"), Type::file, "x", 0644}}), std::nullopt, damaged},
+        {"absolute path", with({{outside, Type::file, "x", 0644}}), std::nullopt, damaged},
+        {"symlink out", with({{top + QStringLiteral("/lib/out"), Type::symlink, "../../outside.txt", 0644}}), std::nullopt, damaged},
+        {"absolute symlink", with({{top + QStringLiteral("/lib/out"), Type::symlink, outside.toUtf8(), 0644}}), std::nullopt, damaged},
+        {"write through a symlink",
+         with({{top + QStringLiteral("/up"), Type::symlink, "lib", 0644}, {top + QStringLiteral("/up/x.txt"), Type::file, "x", 0644}}),
+         std::nullopt, damaged},
+        {"two top-level folders", with({{QStringLiteral("Other/"), Type::directory, {}, 0755}, {QStringLiteral("Other/a"), Type::file, "a", 0644}}),
+         std::nullopt, damaged},
+        {"top-level file", with({{QStringLiteral("README"), Type::file, "x", 0644}}), std::nullopt, damaged},
+        {"wrong version", replacing(top + QStringLiteral("/bundle.json"), "{\"version\": \"2.0.1\"}"), std::nullopt,
+         UpdateError::notOurApp(QStringLiteral("the downloaded app is version 2.0.1, not 2.0"))},
+        {"no bundle.json", without(top + QStringLiteral("/bundle.json")), std::nullopt,
+         UpdateError::notOurApp(QStringLiteral("the downloaded app is version ?, not 2.0"))},
+        {"no program", without(top + QStringLiteral("/bin/murvane")), std::nullopt,
+         UpdateError::notOurApp(QStringLiteral("the download holds no Murvane program"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.archive, c.signature.value_or(sign(c.archive, keys.secretKey)));
+        const Outcome outcome = runInstall(settings(), transport);
+        ASSERT_TRUE(outcome.updateError) << outcome.otherError.value_or(QStringLiteral("returned")).toStdString();
+        EXPECT_EQ(outcome.updateError->kind(), c.expected.kind());
+        EXPECT_EQ(outcome.updateError->message(), c.expected.message());
+        EXPECT_EQ(quitRequests, 0);
+        EXPECT_FALSE(installer->swapPending());
+        expectUntouched();
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        EXPECT_FALSE(QFileInfo::exists(opt + QStringLiteral("/escaped.txt")));
+    }
+}
+
+TEST_F(UpdateInstaller, RefusesPlacesItCannotSafelyReplaceBeforeDownloading)
+{
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    serve(archive, sign(archive, keys.secretKey));
+    const QString message = QStringLiteral("Murvane can't replace itself in Murvane. Download the new version from "
+                                           "https://site.example/settings.");
+    struct Case {
+        const char *name;
+        std::function<void(LinuxUpdateInstaller::Settings &)> prepare;
+        std::function<void()> undo;
+        QString expected;
+    };
+    const QByteArray installPath = QFile::encodeName(install);
+    const QByteArray optPath = QFile::encodeName(opt);
+    const Case cases[] = {
+        {"running as root",
+         [](LinuxUpdateInstaller::Settings &s) {
+             s.userID = 0;
+             s.refuseRoot = true;
+         },
+         [] {},
+         QStringLiteral("Murvane does not update itself while it runs as root. Download the new version from "
+                        "https://site.example/settings.")},
+        {"folder of another user", [](LinuxUpdateInstaller::Settings &s) { s.userID = ::geteuid() + 1; }, [] {}, message},
+        {"group-writable folder", [&](LinuxUpdateInstaller::Settings &) { ::chmod(installPath.constData(), 0775); },
+         [&] { ::chmod(installPath.constData(), 0755); }, message},
+        {"world-writable parent", [&](LinuxUpdateInstaller::Settings &) { ::chmod(optPath.constData(), 0757); },
+         [&] { ::chmod(optPath.constData(), 0755); }, message},
+        {"no such folder", [&](LinuxUpdateInstaller::Settings &s) { s.installDir = opt + QStringLiteral("/Gone"); }, [] {},
+         QStringLiteral("Murvane can't replace itself in Gone. Download the new version from https://site.example/settings.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinuxUpdateInstaller::Settings s = settings();
+        c.prepare(s);
+        const Outcome outcome = runInstall(s, transport);
+        c.undo();
+        ASSERT_TRUE(outcome.updateError);
+        EXPECT_EQ(*outcome.updateError, UpdateError::cannotReplace(c.expected));
+        EXPECT_TRUE(transport.fetched.isEmpty());
+        expectUntouched();
+    }
+}
+
+TEST_F(UpdateInstaller, DownloadFailuresPassThrough)
+{
+    transport.answers[kDownload] = UpdateError::badNote(QStringLiteral("the update server did not answer"));
+    const Outcome outcome = runInstall(settings(), transport);
+    ASSERT_TRUE(outcome.updateError);
+    EXPECT_EQ(*outcome.updateError, UpdateError::badNote(QStringLiteral("the update server did not answer")));
+    expectUntouched();
+}
+
+TEST_F(UpdateInstaller, StoppedBetweenItsTwoMovesTheSwapPutsTheOldFolderBack)
+{
+    // An mv that stops the swap script right at its second move.
+    const QString fakeBin = root.filePath(QStringLiteral("fakebin"));
+    const QString counter = root.filePath(QStringLiteral("mv-count"));
+    writeFile(fakeBin + QStringLiteral("/mv"),
+              "#!/bin/sh\nn=$(cat '" + counter.toUtf8() + "' 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > '"
+                  + counter.toUtf8() + "'\nif [ $n = 2 ]; then kill -TERM $PPID; exit 1; fi\nexec /bin/mv \"$@\"\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    serve(archive, sign(archive, keys.secretKey));
+    LinuxUpdateInstaller::Settings s = settings();
+    s.scriptPath = fakeBin + QStringLiteral(":/usr/bin:/bin");
+    const Outcome outcome = runInstall(s, transport);
+    ASSERT_TRUE(outcome.returned);
+
+    // The old program comes back and starts again; the next start hears that the update failed.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(marker).size() > 0; }, 20s));
+    QFile launched(marker);
+    ASSERT_TRUE(launched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(launched.readAll(), QByteArray("Murvane 1.0\n"));
+    ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s));
+    EXPECT_TRUE(installer->takeFailedOutcome().has_value());
+    QFile::remove(marker);
+    expectUntouched();
+}
+
+TEST_F(UpdateInstaller, CallingOffAPendingSwapStopsItAndRemovesWhatItStaged)
+{
+    quitReleasesLock = false;
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    serve(archive, sign(archive, keys.secretKey));
+    const Outcome outcome = runInstall(settings(), transport);
+    ASSERT_TRUE(outcome.returned);
+    ASSERT_TRUE(installer->swapPending());
+    ASSERT_EQ(entries(opt).size(), 2) << "the staging folder waits beside the installation";
+
+    installer->cancelPendingSwap();
+    EXPECT_FALSE(installer->swapPending());
+    ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s));
+    expectUntouched();
+    EXPECT_EQ(installer->takeFailedOutcome(), std::nullopt);
+}
+
+TEST(UpdateInstallerKeys, PublicKeyFromHex)
+{
+    const QByteArray hex(64, 'a');
+    EXPECT_EQ(LinuxUpdateInstaller::publicKeyFromHex(hex), QByteArray::fromHex(hex));
+    EXPECT_TRUE(LinuxUpdateInstaller::publicKeyFromHex(QByteArray(62, 'a')).isEmpty());
+    EXPECT_TRUE(LinuxUpdateInstaller::publicKeyFromHex(QByteArray(63, 'a') + "z").isEmpty());
+    EXPECT_TRUE(LinuxUpdateInstaller::publicKeyFromHex("").isEmpty());
+}
+
+} // namespace
