@@ -268,14 +268,14 @@ SiteReply signedInRequest(
 
 SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
 {
+    if (auto reply = answerUpdateRequest(store, request))
+        return *reply;
     if (std::optional<SiteReply> catalogue = answerLookupRequest(store, request))
         return *catalogue;
     Router route(request);
     if (route.is("GET", {}))
         return SiteReply { 200,
             "<!doctype html><title>Murvane</title><p>Murvane stand-in site.</p>", "text/html", {} };
-    if (auto reply = answerUpdateRequest(store, request))
-        return *reply;
     if (route.is("GET", { "api", "auth", "google" }))
         return signInPage(store);
     if (route.is("POST", { "api", "auth", "exchange" }))
