@@ -166,6 +166,16 @@ void LibraryModel::handle(std::exception_ptr failure)
     setError(QString::fromLatin1(kLoadError));
 }
 
+void LibraryModel::report(std::exception_ptr failure, const QString &operation)
+{
+    const auto known = siteFailure(failure);
+    if (known && known->kind() == SiteAPIFailure::Kind::notSignedIn) {
+        m_onSignedOut();
+        return;
+    }
+    setSyncNotice(SyncNotice { operation + QLatin1Char(' ') + SiteAPI::userMessage(failure), true });
+}
+
 QCoro::Task<> LibraryModel::reload()
 {
     QPointer<LibraryModel> self(this);
@@ -175,6 +185,10 @@ QCoro::Task<> LibraryModel::reload()
         setTracks({});
         setShowsSkeleton(true);
     }
+    const QString search = m_search;
+    m_lastSearch = search;
+    // Still the newest reload's question: the same key and the same search text.
+    const auto current = [this, key, search] { return m_lastQuery == key && m_lastSearch == search; };
     setIsLoading(true);
 
     // All four are under way before the first answer is awaited.
@@ -190,7 +204,7 @@ QCoro::Task<> LibraryModel::reload()
         SiteAPI::Stats stats = co_await statsRequest;
         if (!self)
             co_return;
-        if (m_lastQuery == key) {
+        if (current()) {
             setTracks(std::move(tracks));
             m_playlists = std::move(playlists);
             emit playlistsChanged();
@@ -210,7 +224,7 @@ QCoro::Task<> LibraryModel::reload()
         co_return;
     if (failure && !isCancellation(failure))
         handle(failure);
-    if (m_lastQuery == key) {
+    if (current()) {
         setIsLoading(false);
         setShowsSkeleton(false);
     }
@@ -273,7 +287,7 @@ QCoro::Task<> LibraryModel::toggleStatus(SiteAPI::LibraryTrack track)
     if (!self)
         co_return;
     if (failure) {
-        handle(failure);
+        report(failure, QStringLiteral("Could not change the track's status."));
         co_return;
     }
 

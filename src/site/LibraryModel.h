@@ -25,8 +25,9 @@ struct SyncNotice {
 
 // The model behind the Library tab: the user's track library as the web site keeps it, the
 // playlists, the statistics and the Spotify link. Lives on the GUI thread; every operation is a
-// coroutine that never throws (failures end in the model's fields), and several may overlap. Only
-// the query key of filter and playlist holds stale answers back.
+// coroutine that never throws (failures end in the model's fields), and several may overlap. An
+// answer is kept only while its filter, playlist and search text are still those of the newest
+// reload, so a slow answer for an older search never replaces a newer one.
 class LibraryModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -67,6 +68,8 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool showsSkeleton() const { return m_showsSkeleton; }
     std::optional<bool> spotifyConnected() const { return m_spotifyConnected; }
+    // The screen marks Spotify connected as soon as a connection succeeded.
+    void setSpotifyConnected(std::optional<bool> value);
     const std::optional<QString> &error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
     const std::optional<SyncNotice> &syncNotice() const { return m_syncNotice; }
@@ -93,13 +96,20 @@ public:
     // Called when the site answers that the user is not signed in.
     void setOnSignedOut(std::function<void()> action) { m_onSignedOut = std::move(action); }
 
+    // The client the model's requests go through (the track sheet loads buy links with it).
+    const SiteAPI &api() const { return *m_api; }
+    // Reports a failed operation on the library that is not a load: not signed in signs out;
+    // anything else becomes an error notice of `operation` (such as "Could not load the buy
+    // links.") followed by the client's message, so it shows whether or not tracks are listed.
+    void report(std::exception_ptr failure, const QString &operation);
+
     // Loads tracks, playlists, statistics and the Spotify status for the current filter, playlist
     // and search, with the four requests in flight at once.
     QCoro::Task<> reload();
     // Asks the site to sync the Spotify playlists, reports in syncNotice, then reloads.
     QCoro::Task<> sync();
     // Switches the track between owned and wishlist on the site, then in `tracks`, then refreshes
-    // the statistics.
+    // the statistics. A refusal is reported in the notice (see report()).
     QCoro::Task<> toggleStatus(SiteAPI::LibraryTrack track);
     // Plays the track: resumes or pauses it when it is already in the source player; else from the
     // music folder when the site lists a file of it inside the folder; else on Spotify or as a
@@ -135,7 +145,6 @@ private:
     void setIsLoading(bool value);
     void setIsSyncing(bool value);
     void setShowsSkeleton(bool value);
-    void setSpotifyConnected(std::optional<bool> value);
     void setError(std::optional<QString> value);
 
     QList<SiteAPI::LibraryTrack> m_tracks;
@@ -145,6 +154,8 @@ private:
     bool m_isSyncing = false;
     bool m_showsSkeleton = false;
     std::optional<QString> m_lastQuery;
+    // The search text of the newest reload.
+    QString m_lastSearch;
     std::optional<bool> m_spotifyConnected;
     std::optional<QString> m_error;
     std::optional<SyncNotice> m_syncNotice;

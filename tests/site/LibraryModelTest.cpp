@@ -190,6 +190,25 @@ TEST_F(LibraryFixture, StaleReloadsAreDroppedWhicheverEndsFirst)
     }
 }
 
+TEST_F(LibraryFixture, AnAnswerForAnOlderSearchNeverReplacesANewerOne)
+{
+    // The search text is not part of the skeleton key, so only the search check holds the slow
+    // answer for "Bl" back once "Gre" was asked for.
+    ASSERT_TRUE(AccountSite::site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+        { QStringLiteral("path"), QStringLiteral("/api/tracks") }, { QStringLiteral("query"), QStringLiteral("search=Bl") },
+        { QStringLiteral("delayMs"), 600 }, { QStringLiteral("times"), 1 } }));
+    model->setSearch(QStringLiteral("Bl"));
+    auto older = model->reload();
+    model->setSearch(QStringLiteral("Gre"));
+    auto newer = model->reload();
+    AccountSite::run(std::move(newer));
+    EXPECT_EQ(ids(model->tracks()), (QStringList { "t2" }));
+    EXPECT_FALSE(model->isLoading());
+    AccountSite::run(std::move(older));
+    EXPECT_EQ(ids(model->tracks()), (QStringList { "t2" })) << "the older answer is dropped";
+    EXPECT_FALSE(model->isLoading());
+}
+
 TEST_F(LibraryFixture, FailuresOfTheLoad)
 {
     struct Case {
@@ -284,7 +303,13 @@ TEST_F(LibraryFixture, ToggleStatusRules)
     const QString before = trackNamed(QStringLiteral("t1")).status;
     AccountSite::run(model->toggleStatus(trackNamed(QStringLiteral("t1"))));
     EXPECT_EQ(trackNamed(QStringLiteral("t1")).status, before);
-    EXPECT_EQ(model->errorText(), QString::fromLatin1(LibraryModel::kLoadError));
+    // Reported in the notice row, naming the operation: the load error shows only while the list
+    // is empty, and would name the wrong operation.
+    ASSERT_TRUE(model->syncNotice().has_value());
+    EXPECT_TRUE(model->syncNotice()->isError);
+    EXPECT_TRUE(model->syncNotice()->text.startsWith(QStringLiteral("Could not change the track's status. ")))
+        << model->syncNotice()->text.toStdString();
+    EXPECT_FALSE(model->error().has_value());
     ASSERT_TRUE(model->stats().has_value());
 
     ASSERT_TRUE(AccountSite::site().cannedReply(

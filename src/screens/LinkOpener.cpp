@@ -1,0 +1,83 @@
+#include "LinkOpener.h"
+
+#include "AppLog.h"
+
+#include <QDesktopServices>
+
+namespace {
+
+bool openOnDesktop(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+LinkOpener::Open &opener()
+{
+    static LinkOpener::Open open = openOnDesktop;
+    return open;
+}
+
+} // namespace
+
+LinkOpener::LinkOpener(QObject *parent)
+    : QObject(parent)
+{ }
+
+QUrl LinkOpener::allowed(const QString &text, const QStringList &schemes)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (!schemes.contains(scheme))
+        return {};
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.host().isEmpty())
+        return {};
+    if (scheme == QLatin1String("spotify") && url.path().isEmpty())
+        return {};
+    return url;
+}
+
+QUrl LinkOpener::webLink(const QString &text)
+{
+    return allowed(text, { QStringLiteral("http"), QStringLiteral("https") });
+}
+
+QUrl LinkOpener::spotifyLink(const QString &text)
+{
+    return allowed(text, { QStringLiteral("spotify"), QStringLiteral("https") });
+}
+
+QString LinkOpener::imageSource(const QString &text)
+{
+    const QUrl url = webLink(text);
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : QString();
+}
+
+bool LinkOpener::hand(const QUrl &url, const QString &text, const char *site)
+{
+    if (!url.isValid()) {
+        appLog(QStringLiteral("LINK refused kind=%1 text=%2")
+                   .arg(QLatin1String(site), text.left(200)));
+        return false;
+    }
+    return opener()(url);
+}
+
+bool LinkOpener::openWeb(const QString &text) const
+{
+    return hand(webLink(text), text, "web");
+}
+
+bool LinkOpener::openSpotify(const QString &text) const
+{
+    return hand(spotifyLink(text), text, "spotify");
+}
+
+void LinkOpener::setOpenerForTesting(Open open)
+{
+    opener() = open ? std::move(open) : LinkOpener::Open(openOnDesktop);
+}
