@@ -11,10 +11,13 @@
 #include "LibraryModel.h"
 #include "ListenRequest.h"
 #include "Matcher.h"
-#include "PreviewPlaying.h"
+#include "PreviewLookup.h"
+#include "PreviewPlayer.h"
+#include "QMediaPlayerEngine.h"
 #include "ScreenTitle.h"
 #include "SiteAPI.h"
-#include "SourcePlaying.h"
+#include "SiteSpotifyRemote.h"
+#include "SourcePlayer.h"
 #include "SystemBrowserSession.h"
 
 #include <QDir>
@@ -53,11 +56,12 @@ ContentView::Models ContentView::makeModels(QObject *owner, AppNotifier *notifie
     models.externalMatches = new ExternalMatches(notifier, ExternalMatches::defaultInbox(), owner);
 
     // ---- models other parts build (each one line; see the header) ----
-    // models.preview = ...;
-    // models.source = ...;
+    models.spotifyRemote = std::make_shared<SiteSpotifyRemote>(SiteAPI(models.network));
+    models.preview = new PreviewPlayer(QMediaPlayerEngine::factory(), PreviewLookup::function(models.network),
+        models.spotifyRemote, PreviewPlayer::PollTiming {}, owner);
+    models.source = new SourcePlayer(QMediaPlayerEngine::factory(), owner);
     // models.spotifyList = ...;
     // models.spotifyDevice = ...;
-    // models.spotifyRemote = ...;
     return models;
 }
 
@@ -75,7 +79,7 @@ ContentView::ContentView(Models models, QObject *parent)
     for (QObject *model : std::initializer_list<QObject *> { m_models.network, m_models.browser,
              m_models.sync, m_models.matcher, m_models.auth, m_models.history, m_models.library,
              m_models.externalMatches, m_models.preview, m_models.source, m_models.spotifyList,
-             m_models.spotifyDevice, m_models.spotifyRemote }) {
+             m_models.spotifyDevice }) {
         if (model && !model->parent())
             model->setParent(this);
     }
@@ -104,6 +108,17 @@ void ContentView::wireModels()
     }
 
     // ---- routing rows of models other parts build ----
+    if (m_models.spotifyRemote)
+        m_models.spotifyRemote->setLocal(qobject_cast<LocalSpotifyPlayer *>(m_models.spotifyDevice));
+    if (PreviewPlayer *preview = m_models.preview) {
+        preview->setMicrophoneOpenHook([matcher = QPointer<Matcher>(m_models.matcher)] {
+            return matcher && matcher->isListening() && matcher->activeSource() == AudioSourceKind::microphone;
+        });
+        auto activity = [this, preview] { previewActivityChanged(preview->isPlaying() || preview->isLoading()); };
+        connect(preview, &PreviewPlayer::isPlayingChanged, this, activity);
+        connect(preview, &PreviewPlayer::isLoadingChanged, this, activity);
+        connect(preview, &PreviewPlayer::trackChanged, this, [this, preview] { previewTrackChanged(preview->hasTrack()); });
+    }
 }
 
 void ContentView::setUpdates(QObject *updates)

@@ -52,6 +52,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppNotifier;
@@ -61,9 +62,10 @@ class ExternalMatches;
 class HistoryModel;
 class LibraryModel;
 class Matcher;
-class PreviewPlaying;
+class PreviewPlayer;
 class QNetworkAccessManager;
-class SourcePlaying;
+class SiteSpotifyRemote;
+class SourcePlayer;
 class SystemBrowserSession;
 
 Q_MOC_INCLUDE("AppNotifier.h")
@@ -72,8 +74,8 @@ Q_MOC_INCLUDE("ExternalMatches.h")
 Q_MOC_INCLUDE("HistoryModel.h")
 Q_MOC_INCLUDE("LibraryModel.h")
 Q_MOC_INCLUDE("Matcher.h")
-Q_MOC_INCLUDE("PreviewPlaying.h")
-Q_MOC_INCLUDE("SourcePlaying.h")
+Q_MOC_INCLUDE("PreviewPlayer.h")
+Q_MOC_INCLUDE("SourcePlayer.h")
 
 // The root view of the main window as C++: the models the window owns, the selected tab, and the
 // routing of every outside event to a model operation. Lives on the GUI thread.
@@ -88,11 +90,10 @@ class ContentView : public QObject {
     Q_PROPERTY(LibraryModel *library READ library CONSTANT)
     Q_PROPERTY(ExternalMatches *externalMatches READ externalMatches CONSTANT)
     Q_PROPERTY(AppNotifier *notifier READ notifier CONSTANT)
-    Q_PROPERTY(PreviewPlaying *preview READ preview CONSTANT)
-    Q_PROPERTY(SourcePlaying *source READ source CONSTANT)
+    Q_PROPERTY(PreviewPlayer *preview READ preview CONSTANT)
+    Q_PROPERTY(SourcePlayer *source READ source CONSTANT)
     Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
-    Q_PROPERTY(QObject *spotifyRemote READ spotifyRemote CONSTANT)
     Q_PROPERTY(QObject *updates READ updates NOTIFY updatesChanged)
     Q_PROPERTY(QObject *companion READ companion NOTIFY companionChanged)
 
@@ -118,11 +119,12 @@ public:
         HistoryModel *history = nullptr;
         LibraryModel *library = nullptr;
         ExternalMatches *externalMatches = nullptr;
-        PreviewPlaying *preview = nullptr;
-        SourcePlaying *source = nullptr;
+        PreviewPlayer *preview = nullptr;
+        SourcePlayer *source = nullptr;
         QObject *spotifyList = nullptr;
         QObject *spotifyDevice = nullptr;
-        QObject *spotifyRemote = nullptr;
+        // The preview player's remote; its local device is `spotifyDevice` when that is one.
+        std::shared_ptr<SiteSpotifyRemote> spotifyRemote;
     };
 
     // The window's models as the application makes them: the history file "history.json" in the
@@ -146,11 +148,11 @@ public:
     AppNotifier *notifier() const { return m_models.notifier; }
     SystemBrowserSession *browser() const { return m_models.browser; }
     QNetworkAccessManager *network() const { return m_models.network; }
-    PreviewPlaying *preview() const { return m_models.preview; }
-    SourcePlaying *source() const { return m_models.source; }
+    PreviewPlayer *preview() const { return m_models.preview; }
+    SourcePlayer *source() const { return m_models.source; }
     QObject *spotifyList() const { return m_models.spotifyList; }
     QObject *spotifyDevice() const { return m_models.spotifyDevice; }
-    QObject *spotifyRemote() const { return m_models.spotifyRemote; }
+    SiteSpotifyRemote *spotifyRemote() const { return m_models.spotifyRemote.get(); }
     QObject *updates() const { return m_updates; }
     void setUpdates(QObject *updates);
     QObject *companion() const { return m_companion; }
