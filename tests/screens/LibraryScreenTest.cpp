@@ -140,8 +140,9 @@ TEST_F(LibraryScreen, FailedStatusChangeAndLibraryChangesShowInTheNoticeRow)
     // A status change that works updates its row in place.
     QSignalSpy reset(list.tracks(), &QAbstractItemModel::modelReset);
     QSignalSpy changed(list.tracks(), &QAbstractItemModel::dataChanged);
+    QSignalSpy statsRefreshed(library.get(), &LibraryModel::statsChanged);
     list.toggleStatus(QStringLiteral("t2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.size() == 1 && statsRefreshed.size() == 1; }, 5000));
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(list.tracks()->data(list.tracks()->index(1), LibraryTrackListModel::ChipTextRole).toString(),
         QStringLiteral("Owned"));
@@ -154,10 +155,13 @@ TEST_F(LibraryScreen, FailedStatusChangeAndLibraryChangesShowInTheNoticeRow)
     ASSERT_TRUE(library->syncNotice().has_value());
     EXPECT_EQ(library->syncNotice()->text, QStringLiteral("Added 2 files to your music folder."));
     EXPECT_FALSE(library->syncNotice()->isError);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests("/api/tracks").isEmpty(); }, 5000)) << "and reloads";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests("/api/tracks").isEmpty() && !library->isLoading(); }, 5000))
+        << "and reloads";
     emit notifier.libraryChanged(QStringLiteral("Could not add the files."), true);
     EXPECT_EQ(library->syncNotice()->text, QStringLiteral("Could not add the files.")) << "replaces the first";
     EXPECT_TRUE(library->syncNotice()->isError);
+    // No request may be left in flight when the test's objects go.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoading(); }, 5000));
 }
 
 TEST_F(LibraryScreen, SheetLoadsBuyLinksInStoreOrderAndResolvesSearches)
@@ -217,9 +221,11 @@ TEST_F(LibraryScreen, SheetFollowsTheModelAndPlaysThroughIt)
     sheet.setTrackId(QStringLiteral("t2"));
     EXPECT_EQ(sheet.statusButtonTitle(), QStringLiteral("Mark as owned"));
     EXPECT_EQ(sheet.playLabel(), QStringLiteral("Play preview"));
+    QSignalSpy statsRefreshed(library.get(), &LibraryModel::statsChanged);
     sheet.toggleStatus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.statusButtonTitle() == QStringLiteral("Move back to wishlist"); }, 5000))
         << "the title changes once the model stored the new status";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statsRefreshed.size() == 1; }, 5000));
     sheet.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.calls.contains(QStringLiteral("play")); }, 5000));
     EXPECT_EQ(preview.lastInfo.title, QStringLiteral("Green"));
