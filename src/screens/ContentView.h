@@ -16,12 +16,16 @@
 //      where one fits (for the players: previewActivityChanged(), previewTrackChanged()).
 //
 //   property          stand-in type          replaced by
-//   preview           PreviewPlaying *       the preview player (playback)
-//   source            SourcePlaying *        the source player (playback); it removes the
-//                                            temporary copy of a file and its folder on close
+//   preview           PreviewPlayer *        (plugged in) the preview player
+//   source            SourcePlayer *         (plugged in) the source player; it removes the
+//                                            temporary copy of a file and its folder on close;
+//                                            a video surface hands it its sink:
+//                                            `view.source.videoSink = videoOutput.videoSink`
 //   spotifyList       QObject *              the Spotify list model
-//   spotifyDevice     QObject *              the Web Playback device
-//   spotifyRemote     QObject *              the Spotify remote control
+//   spotifyDevice     QObject *              the Web Playback device; wireModels() makes it the
+//                                            remote's local device (one handed in later:
+//                                            spotifyRemote()->setLocal(device))
+//   spotifyRemote     (C++ only)             (plugged in) the Spotify remote control
 //   updates           QObject *              the update model (made once per process, handed in
 //                                            by main.cpp through setUpdates())
 //   companion         QObject *              the companion controller (made once per process,
