@@ -73,6 +73,7 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
             return;
         // Shown as playing, a file that cannot be read would look like a stalled player.
         appLog(QStringLiteral("SOURCE PLAYER FAILED file=%1 reason=%2").arg(m_name, message));
+        m_unplayable = true;
         setPlaying(false);
         m_progress->setDuration(0);
         setHasVideo(false);
@@ -80,6 +81,7 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
     engine->setVideoSink(m_videoSink);
 
     m_engine = engine;
+    m_unplayable = false;
     m_url = file;
     m_name = name;
     emit urlChanged();
@@ -93,7 +95,7 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
 
 void SourcePlayer::toggle()
 {
-    if (!m_engine)
+    if (!m_engine || m_unplayable)
         return;
     if (m_isPlaying) {
         m_engine->pause();

@@ -87,6 +87,8 @@ private:
     std::optional<QUrl> m_artworkURL;
     std::optional<QString> m_libraryTrackID;
     bool m_ownsFile = true;
+    // The engine reported that the loaded file cannot be played: playing it again cannot work.
+    bool m_unplayable = false;
     PlaybackProgress *m_progress;
     QPointer<QVideoSink> m_videoSink;
 };

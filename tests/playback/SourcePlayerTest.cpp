@@ -200,6 +200,8 @@ TEST_F(SourceFixture, AFileThatCannotBeReadEndsAsNotPlaying)
     EXPECT_DOUBLE_EQ(player->progress()->duration(), 0);
     EXPECT_FALSE(player->hasVideo());
     EXPECT_TRUE(player->hasPlayer()) << "the file stays loaded, so the user sees which one failed";
+    player->toggle();
+    EXPECT_FALSE(player->isPlaying()) << "a file that cannot be played was shown as playing again";
 }
 
 TEST_F(SourceFixture, TheVideoSurfaceFollowsTheLoadedFile)
