@@ -242,7 +242,8 @@ TEST_F(MatcherFileCatalogue, SongOfTheCatalogueMatchesInTheFirstPass)
         events[1].second, (AnalyticsParameters { { "source", "file" }, { "outcome", "matched" } }));
 
     EXPECT_EQ(activities.started.load(), 1);
-    EXPECT_EQ(activities.alive.load(), 0);
+    // The worker lets go of the activity just after its last hop to the GUI thread.
+    EXPECT_TRUE(waitUntil([&] { return activities.alive.load() == 0; }, 5000));
     EXPECT_EQ(activities.reasons, QStringList { "identify-file" });
 }
 
@@ -468,7 +469,8 @@ TEST_F(MatcherFileScripted, EndsOfARun)
         row.check(*attempt, *matcher);
         EXPECT_FALSE(matcher->isDeepSearching());
         EXPECT_EQ(activities.started.load(), before + 1);
-        EXPECT_EQ(activities.alive.load(), 0) << "the activity ends with the run";
+        EXPECT_TRUE(waitUntil([&] { return activities.alive.load() == 0; }, 5000))
+            << "the activity ends with the run";
     }
 }
 
@@ -539,7 +541,7 @@ TEST_F(MatcherFileScripted, BadInputFailsWithTheDecodersMessage)
         EXPECT_EQ(trail.texts().back(), "<none>") << "a failure clears the status";
     }
     EXPECT_EQ(requests.load(), 0);
-    EXPECT_EQ(activities.alive.load(), 0);
+    EXPECT_TRUE(waitUntil([&] { return activities.alive.load() == 0; }, 5000));
 
     // The history on disk stays readable and holds every failed attempt.
     const QString history = home.documents() + "/history.json";
