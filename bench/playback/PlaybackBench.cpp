@@ -105,6 +105,25 @@ void measureStalls(const char *what, std::chrono::milliseconds span)
     out().flush();
 }
 
+// A preview player that looks previews up at `service`, without a remote.
+std::unique_ptr<PreviewPlayer> servedPreviews(QNetworkAccessManager *network, QUrl service)
+{
+    return std::make_unique<PreviewPlayer>(
+        QMediaPlayerEngine::factory(),
+        [network, service](MatchInfo info) { return PreviewLookup::previewURL(std::move(info), network, service); },
+        nullptr, PreviewPlayer::PollTiming{});
+}
+
+// The seed's one catalogue song.
+MatchInfo toneSong()
+{
+    MatchInfo song;
+    song.title = QStringLiteral("Tone");
+    song.artist = QStringLiteral("Bench");
+    song.appleMusicID = QStringLiteral("1");
+    return song;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -155,16 +174,10 @@ int main(int argc, char **argv)
     // A served preview, looked up each time (a fresh player has no cached address).
     std::vector<double> served;
     for (int run = 0; run < kRuns; ++run) {
-        PreviewPlayer preview(
-            QMediaPlayerEngine::factory(),
-            [&network, service](MatchInfo info) { return PreviewLookup::previewURL(std::move(info), &network, service); },
-            nullptr, PreviewPlayer::PollTiming{});
-        MatchInfo song;
-        song.title = QStringLiteral("Tone");
-        song.artist = QStringLiteral("Bench");
-        song.appleMusicID = QStringLiteral("1");
+        const std::unique_ptr<PreviewPlayer> preview = servedPreviews(&network, service);
+        const MatchInfo song = toneSong();
         if (auto ms = timeToSound(
-                listener, 1000, [&] { preview.play(song); }, [&] { preview.close(); }))
+                listener, 1000, [&] { preview->play(song); }, [&] { preview->close(); }))
             served.push_back(*ms);
     }
     report("play to sound, served preview (lookup and stream)", served, "ms");
@@ -190,21 +203,15 @@ int main(int argc, char **argv)
     track.artist = QStringLiteral("Bench");
     full.playFull(track, QStringLiteral("lib-1"), QStringLiteral("sp-1"));
     waitFor([&] { return full.isRemote(); }, std::chrono::seconds(5));
-    PreviewPlayer preview(
-        QMediaPlayerEngine::factory(),
-        [&network, service](MatchInfo info) { return PreviewLookup::previewURL(std::move(info), &network, service); },
-        nullptr, PreviewPlayer::PollTiming{});
-    MatchInfo song;
-    song.title = QStringLiteral("Tone");
-    song.artist = QStringLiteral("Bench");
-    song.appleMusicID = QStringLiteral("1");
-    preview.play(song);
-    waitFor([&] { return preview.progress()->currentTime() > 0.2; }, std::chrono::seconds(5));
+    const std::unique_ptr<PreviewPlayer> preview = servedPreviews(&network, service);
+    const MatchInfo song = toneSong();
+    preview->play(song);
+    waitFor([&] { return preview->progress()->currentTime() > 0.2; }, std::chrono::seconds(5));
     const int pollsBefore = site.requestLog().size();
     measureStalls("GUI thread, preview playing and remote polled every 0.1 s", std::chrono::seconds(5));
     out() << "requests answered meanwhile: " << (site.requestLog().size() - pollsBefore) << " (remote mode "
           << (full.isRemote() ? "still on" : "ended") << ")\n";
-    preview.close();
+    preview->close();
     full.close();
     listener.stop();
     return 0;

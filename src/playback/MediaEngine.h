@@ -42,3 +42,13 @@ signals:
 
 // Makes the engine of one address; the players own what it returns.
 using MediaEngineFactory = std::function<std::unique_ptr<MediaEngine>()>;
+
+namespace MediaEngines {
+
+// A new engine from `factory`, owned by `owner`.
+MediaEngine *make(const MediaEngineFactory &factory, QObject *owner);
+// Pauses `engine`, cuts its signals to `owner` and deletes it once control is back in the event
+// loop: a player may drop its engine inside one of that engine's own signals.
+void release(MediaEngine *engine, QObject *owner);
+
+} // namespace MediaEngines

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -162,9 +163,7 @@ void PreviewPlayer::toggle(const QUrl &url)
 
     stop();
     consultRoute(true);
-    std::unique_ptr<MediaEngine> made = m_engines();
-    MediaEngine *engine = made.release();
-    engine->setParent(this);
+    MediaEngine *engine = MediaEngines::make(m_engines, this);
     connect(engine, &MediaEngine::ended, this, [this, engine] {
         if (engine != m_engine)
             return;
@@ -229,14 +228,7 @@ void PreviewPlayer::stop()
 {
     endRemote(true);
     const bool hadEngine = m_engine != nullptr;
-    if (m_engine) {
-        MediaEngine *engine = m_engine;
-        m_engine = nullptr;
-        engine->pause();
-        engine->disconnect(this);
-        // Later, because stop() may run inside one of the engine's own signals.
-        engine->deleteLater();
-    }
+    MediaEngines::release(std::exchange(m_engine, nullptr), this);
     setLoadedURL(std::nullopt);
     setPlaying(false);
     m_progress->setCurrentTime(0);

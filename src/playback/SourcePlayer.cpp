@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <utility>
 
 SourcePlayer::SourcePlayer(MediaEngineFactory engines, QObject *parent)
     : SourcePlaying(parent)
@@ -47,9 +48,7 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
     }
     m_ownsFile = ownsFile;
 
-    std::unique_ptr<MediaEngine> made = m_engines();
-    MediaEngine *engine = made.release();
-    engine->setParent(this);
+    MediaEngine *engine = MediaEngines::make(m_engines, this);
     connect(engine, &MediaEngine::ended, this, [this, engine] {
         if (engine != m_engine)
             return;
@@ -122,15 +121,7 @@ void SourcePlayer::close()
 {
     if (!m_url)
         return;
-    MediaEngine *engine = m_engine;
-    m_engine = nullptr;
-    if (engine) {
-        engine->pause();
-        engine->setVideoSink(nullptr);
-        engine->disconnect(this);
-        // Later, because close() may run inside one of the engine's own signals.
-        engine->deleteLater();
-    }
+    MediaEngines::release(std::exchange(m_engine, nullptr), this);
 
     const QUrl former = *m_url;
     m_url.reset();
