@@ -82,6 +82,19 @@ ApplicationWindow {
         }
     }
 
+    // Files dropped on the window: identified on the listen tab, added to the library on the
+    // library tab, refused elsewhere.
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: tabContent
+        keys: ["text/uri-list"]
+        onEntered: drag => drag.accepted = window.view.tab === AppTabInfo.listen || window.view.tab === AppTabInfo.library
+        onDropped: drop => {
+            if (window.view.drop(drop.urls))
+                drop.acceptProposedAction();
+        }
+    }
+
     Component {
         id: listenTab
         ListenTab { view: window.view }

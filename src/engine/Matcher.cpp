@@ -252,6 +252,18 @@ QString Matcher::recordingName()
         + QStringLiteral(".caf");
 }
 
+void Matcher::removeAttempts(const QUuid &id)
+{
+    QList<Attempt> kept;
+    kept.reserve(m_attempts.size());
+    for (const Attempt &attempt : m_attempts) {
+        if (attempt.id != id)
+            kept.append(attempt);
+    }
+    if (kept.size() != m_attempts.size())
+        setAttempts(std::move(kept));
+}
+
 void Matcher::update(const QUuid &id, const std::function<void(Attempt &)> &edit)
 {
     for (qsizetype i = 0; i < m_attempts.size(); ++i) {

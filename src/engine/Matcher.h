@@ -99,6 +99,9 @@ public:
     void addExternalMatch(const MatchInfo &info);
     // Applies `edit` to the attempt with that id and schedules a save; nothing for an unknown id.
     void update(const QUuid &id, const std::function<void(Attempt &)> &edit);
+    // Takes every attempt with that id out of the list (one change, none when the id is not
+    // there); the others keep their order. Does not save by itself (call scheduleSave()).
+    void removeAttempts(const QUuid &id);
     // Saves the list 0.5 s after the last change, on a background thread.
     void scheduleSave();
 

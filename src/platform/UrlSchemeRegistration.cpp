@@ -12,15 +12,23 @@ namespace UrlSchemeRegistration {
 
 QString desktopEntry(const QString &executable)
 {
+    // The application's own entry: it opens murvane:// links and media files in the running
+    // Murvane, and its "listen" action starts listening there.
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Murvane\n"
-                          "Comment=Opens murvane:// links in the running Murvane\n"
+                          "Comment=Tells you which song is playing\n"
                           "Exec=%1 %u\n"
                           "Terminal=false\n"
-                          "NoDisplay=true\n"
-                          "MimeType=x-scheme-handler/%2;\n")
-        .arg(DesktopEntry::execLine(executable), QLatin1String(kScheme));
+                          "Categories=AudioVideo;Audio;\n"
+                          "MimeType=x-scheme-handler/%2;\n"
+                          "Actions=listen;\n"
+                          "\n"
+                          "[Desktop Action listen]\n"
+                          "Name=Identify what's playing\n"
+                          "Exec=%3\n")
+        .arg(DesktopEntry::execLine(executable), QLatin1String(kScheme),
+            DesktopEntry::execLine(executable, { QStringLiteral("--listen") }));
 }
 
 QString applicationsFolder()

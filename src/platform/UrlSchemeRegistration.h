@@ -4,8 +4,9 @@
 
 // Registers the application with the desktop as the handler of "murvane://" links: a user-level
 // desktop entry for x-scheme-handler/murvane whose command is this executable followed by the link
-// (%u), made the default handler through xdg-mime. A link opened anywhere (the browser at the end
-// of sign-in) then starts `murvane <link>`, which hands the link to the running instance.
+// (%u), made the default handler through xdg-mime, with the "listen" action (`murvane --listen`).
+// A link opened anywhere (the browser at the end of sign-in) then starts `murvane <link>`, which
+// hands the link to the running instance.
 namespace UrlSchemeRegistration {
 
 inline constexpr const char *kScheme = "murvane";

@@ -4,10 +4,15 @@
 #include "AppNotifier.h"
 #include "AuthModel.h"
 #include "AuthService.h"
+#include "CompanionController.h"
 #include "DetectionLedger.h"
 #include "DetectionSync.h"
 #include "ExternalMatches.h"
+#include "FileIntake.h"
+#include "HistoryListModel.h"
 #include "HistoryModel.h"
+#include "LaunchArguments.h"
+#include "LibraryIngest.h"
 #include "LibraryModel.h"
 #include "ListenRequest.h"
 #include "Matcher.h"
@@ -20,7 +25,11 @@
 #include "SourcePlayer.h"
 #include "SystemBrowserSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
@@ -29,6 +38,25 @@ namespace {
 // The server's history is reloaded this long after a listening run ends, when the run's upload
 // has had time to arrive.
 constexpr int kReloadAfterListeningMs = 2000;
+
+// One import of dropped files; the client and the importer live in the coroutine's frame.
+QCoro::Task<> ingestFiles(QPointer<AppNotifier> notifier, SiteAPI api, QString folder, QStringList files)
+{
+    std::optional<QString> failure;
+    std::optional<LibraryIngest::Result> result;
+    try {
+        LibraryIngest ingest(api, folder);
+        result = co_await ingest.ingest(files);
+    } catch (...) {
+        failure = SiteAPI::userMessage(std::current_exception());
+    }
+    if (!notifier)
+        co_return;
+    if (result)
+        emit notifier->libraryChanged(result->headline(), false);
+    else
+        emit notifier->libraryChanged(FileIntake::addFailure(failure.value_or(QString())), true);
+}
 } // namespace
 
 QString ContentView::historyPath()
@@ -90,6 +118,8 @@ ContentView::~ContentView() = default;
 
 void ContentView::wireModels()
 {
+    m_calls = defaultCalls();
+    m_historyList = new HistoryListModel(m_models.matcher, m_models.history, this);
     if (m_models.notifier) {
         connect(m_models.notifier, &AppNotifier::listenRequested, this, &ContentView::takeListenRequest);
         connect(m_models.notifier, &AppNotifier::externalMatchArrived, this,
@@ -129,11 +159,13 @@ void ContentView::setUpdates(QObject *updates)
     emit updatesChanged();
 }
 
-void ContentView::setCompanion(QObject *companion)
+void ContentView::setCompanion(CompanionController *companion)
 {
     if (m_companion == companion)
         return;
     m_companion = companion;
+    const QPointer<CompanionController> held = companion;
+    m_musicFolder = [held]() -> std::optional<QString> { return held ? held->folder() : std::nullopt; };
     emit companionChanged();
 }
 
@@ -184,12 +216,11 @@ void ContentView::openURL(const QUrl &url)
 {
     if (url == ListenLink::url()) {
         setTab(AppTab::listen);
-        if (m_models.matcher)
-            m_models.matcher->startFromShortcut();
+        m_calls.startFromShortcut();
         return;
     }
     if (url.isLocalFile()) {
-        // File intake comes with the listen tab's file handling.
+        identify(url);
         return;
     }
     if (url.scheme() == QLatin1String("murvane") && m_models.browser)
@@ -201,8 +232,7 @@ void ContentView::takeListenRequest()
     if (!ListenRequest::take())
         return;
     setTab(AppTab::listen);
-    if (m_models.matcher)
-        m_models.matcher->startFromShortcut();
+    m_calls.startFromShortcut();
 }
 
 void ContentView::windowShown()
@@ -227,12 +257,12 @@ void ContentView::windowBecameActive()
 
 void ContentView::consumeExternalMatches()
 {
-    if (!m_models.externalMatches || !m_models.matcher)
+    if (!m_models.externalMatches)
         return;
     // The list is emptied before the first hand-over, so a match is handed over once even when
     // the notice and the first showing both drain it.
     for (const MatchInfo &info : m_models.externalMatches->takePending())
-        m_models.matcher->addExternalMatch(info);
+        m_calls.addExternalMatch(info);
 }
 
 void ContentView::previewActivityChanged(bool playingOrLoading)
@@ -269,4 +299,206 @@ void ContentView::stopListening()
 {
     if (m_models.matcher && m_models.matcher->isListening())
         m_models.matcher->stop(Attempt::Result::noMatch());
+}
+
+ContentView::MatcherCalls ContentView::defaultCalls()
+{
+    const QPointer<Matcher> matcher = m_models.matcher;
+    MatcherCalls calls;
+    calls.startFromShortcut = [matcher] {
+        if (matcher)
+            matcher->startFromShortcut();
+    };
+    calls.beginFileAttempt = [matcher](const QString &name, const QString &status) -> std::optional<QUuid> {
+        return matcher ? matcher->beginFileAttempt(name, status) : std::nullopt;
+    };
+    calls.failFileAttempt = [matcher](const QUuid &id, const QString &message) {
+        if (matcher)
+            matcher->failFileAttempt(id, message);
+    };
+    calls.keepOriginal = [matcher](const QString &path, const QUuid &id) {
+        if (matcher)
+            matcher->keepOriginal(path, id);
+    };
+    calls.identifyFile = [matcher](const QString &path, const QString &name, const QUuid &id) {
+        if (matcher)
+            matcher->identifyFile(path, name, id);
+    };
+    calls.addExternalMatch = [matcher](const MatchInfo &info) {
+        if (matcher)
+            matcher->addExternalMatch(info);
+    };
+    return calls;
+}
+
+void ContentView::handleArguments(const QStringList &arguments)
+{
+    if (LaunchArguments::asksToListen(arguments))
+        ListenRequest::perform(m_models.notifier);
+    for (const QUrl &url : LaunchArguments::urls(arguments))
+        openURL(url);
+}
+
+void ContentView::copyThen(
+    const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed)
+{
+    const QPointer<ContentView> self = this;
+    const QString source = file.toLocalFile();
+    const QString root = m_temporaryRoot;
+    QThreadPool::globalInstance()->start([self, source, root, done = std::move(done), failed = std::move(failed)] {
+        const FileIntake::Copy copy = FileIntake::uniqueTemporaryCopy(source, root);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, copy, done, failed] {
+                // A window closed meanwhile leaves nothing to play the copy: remove it again.
+                if (!self) {
+                    if (copy.ok()) {
+                        QFile::remove(copy.path);
+                        QDir().rmdir(QFileInfo(copy.path).path());
+                    }
+                    return;
+                }
+                if (copy.ok())
+                    done(copy.path);
+                else
+                    failed(copy.error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ContentView::identify(const QUrl &file)
+{
+    setTab(AppTab::listen);
+    const QString name = QFileInfo(file.toLocalFile()).fileName();
+    const std::optional<QUuid> id = m_calls.beginFileAttempt(name, FileIntake::readingStatus(name));
+    if (!id)
+        return;
+    const QUuid attemptID = *id;
+    copyThen(
+        file, [this, name, attemptID](const QString &copy) { play(copy, name, attemptID); },
+        [this, name, attemptID](const QString &reason) {
+            m_calls.failFileAttempt(attemptID, FileIntake::readFailure(name, reason));
+        });
+}
+
+void ContentView::play(const QString &copy, const QString &name, const QUuid &attemptID)
+{
+    if (m_models.preview)
+        m_models.preview->close();
+    if (m_models.source)
+        m_models.source->load(QUrl::fromLocalFile(copy), name, true, std::nullopt, std::nullopt, std::nullopt);
+    m_calls.keepOriginal(copy, attemptID);
+    m_calls.identifyFile(copy, name, attemptID);
+}
+
+void ContentView::videoChosen(const QUrl &file)
+{
+    setTab(AppTab::listen);
+    const std::optional<QUuid> id
+        = m_calls.beginFileAttempt(QString::fromLatin1(FileIntake::kPickedVideoName), FileIntake::pickedVideoStatus());
+    if (!id)
+        return;
+    const QUuid attemptID = *id;
+    copyThen(
+        file,
+        [this, attemptID](const QString &copy) { play(copy, QFileInfo(copy).fileName(), attemptID); },
+        [this, attemptID](const QString &reason) {
+            m_calls.failFileAttempt(attemptID, FileIntake::videoFailure(reason));
+        });
+}
+
+void ContentView::fileChosen(const QUrl &file)
+{
+    if (file.isLocalFile())
+        identify(file);
+}
+
+void ContentView::chooseFile()
+{
+    if (m_filePicker)
+        m_filePicker(false);
+}
+
+void ContentView::chooseVideo()
+{
+    if (m_filePicker)
+        m_filePicker(true);
+}
+
+void ContentView::addToLibrary(const QList<QUrl> &files)
+{
+    const QPointer<AppNotifier> notifier = m_models.notifier;
+    const auto report = [notifier](const QString &text, bool isError) {
+        if (notifier)
+            emit notifier->libraryChanged(text, isError);
+    };
+    const std::optional<QString> folder = m_musicFolder ? m_musicFolder() : std::nullopt;
+    if (!folder) {
+        report(FileIntake::noMusicFolder(), true);
+        return;
+    }
+    report(FileIntake::addingFiles(files.size()), false);
+    QStringList paths;
+    for (const QUrl &file : files)
+        paths.append(file.toLocalFile());
+    ingestFiles(notifier, SiteAPI(m_models.network), *folder, paths);
+}
+
+bool ContentView::drop(const QList<QUrl> &urls)
+{
+    QList<QUrl> files;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    switch (m_tab) {
+    case AppTab::library:
+        addToLibrary(files);
+        return !files.isEmpty();
+    case AppTab::listen:
+        if (files.isEmpty())
+            return false;
+        identify(files.first());
+        return true;
+    case AppTab::history:
+    case AppTab::files:
+        return false;
+    }
+    return false;
+}
+
+void ContentView::reloadHistory()
+{
+    if (m_models.history)
+        m_models.history->reload();
+}
+
+void ContentView::deleteAttempt(const QString &attemptID)
+{
+    const std::optional<QUuid> id = uuidFromText(attemptID);
+    if (!id)
+        return;
+    std::optional<Attempt> attempt;
+    for (const Attempt &candidate : m_historyList->rows()) {
+        if (candidate.id == *id) {
+            attempt = candidate;
+            break;
+        }
+    }
+    if (!attempt)
+        return;
+    if (m_models.matcher) {
+        m_models.matcher->removeMedia(*attempt);
+        m_models.matcher->removeAttempts(*id);
+        m_models.matcher->scheduleSave();
+    }
+    if (m_models.history)
+        m_models.history->remove(*id);
+}
+
+void ContentView::checkForUpdates()
+{
+    if (m_updates)
+        QMetaObject::invokeMethod(m_updates, "checkNow");
 }

@@ -28,8 +28,8 @@
 //   spotifyRemote     (C++ only)             (plugged in) the Spotify remote control
 //   updates           QObject *              the update model (made once per process, handed in
 //                                            by main.cpp through setUpdates())
-//   companion         QObject *              the companion controller (made once per process,
-//                                            handed in by main.cpp through setCompanion())
+//   companion         CompanionController *  the companion controller (made once per process by
+//                                            main.cpp, handed in through setCompanion())
 //
 // A view of your own: these QML files are stand-ins with fixed names; replace the file, keep its
 // name and its properties (add more as you need, set from `view` in Main.qml):
@@ -46,6 +46,8 @@
 // --------------------------------------------------------------------------------------------------
 
 #include "AppTab.h"
+#include "CompanionController.h"
+#include "MatchInfo.h"
 
 #include <QList>
 #include <QObject>
@@ -63,6 +65,7 @@ class AppNotifier;
 class AuthModel;
 class DetectionSync;
 class ExternalMatches;
+class HistoryListModel;
 class HistoryModel;
 class LibraryModel;
 class Matcher;
@@ -75,6 +78,7 @@ class SystemBrowserSession;
 Q_MOC_INCLUDE("AppNotifier.h")
 Q_MOC_INCLUDE("AuthModel.h")
 Q_MOC_INCLUDE("ExternalMatches.h")
+Q_MOC_INCLUDE("HistoryListModel.h")
 Q_MOC_INCLUDE("HistoryModel.h")
 Q_MOC_INCLUDE("LibraryModel.h")
 Q_MOC_INCLUDE("Matcher.h")
@@ -99,7 +103,9 @@ class ContentView : public QObject {
     Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
     Q_PROPERTY(QObject *updates READ updates NOTIFY updatesChanged)
-    Q_PROPERTY(QObject *companion READ companion NOTIFY companionChanged)
+    Q_PROPERTY(CompanionController *companion READ companion NOTIFY companionChanged)
+    // The history tab's list: local and server attempts merged.
+    Q_PROPERTY(HistoryListModel *historyList READ historyList CONSTANT)
 
     Q_PROPERTY(AppTabs::AppTab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
@@ -131,6 +137,23 @@ public:
         std::shared_ptr<SiteSpotifyRemote> spotifyRemote;
     };
 
+    // The matcher operations the routing reaches; by default the window's matcher (tests record
+    // the calls instead).
+    struct MatcherCalls {
+        std::function<void()> startFromShortcut;
+        std::function<std::optional<QUuid>(const QString &displayName, const QString &status)> beginFileAttempt;
+        std::function<void(const QUuid &id, const QString &message)> failFileAttempt;
+        std::function<void(const QString &path, const QUuid &id)> keepOriginal;
+        std::function<void(const QString &path, const QString &displayName, const QUuid &id)> identifyFile;
+        std::function<void(const MatchInfo &info)> addExternalMatch;
+    };
+    // What the window asks of the desktop: a file dialog for one media file (`video`: a video
+    // from the Videos folder); it answers with fileChosen() or videoChosen(), or not at all when
+    // cancelled.
+    using FilePicker = std::function<void(bool video)>;
+    // The music folder the companion serves, when one is chosen.
+    using MusicFolder = std::function<std::optional<QString>()>;
+
     // The window's models as the application makes them: the history file "history.json" in the
     // Documents folder (the home folder's "Documents" when the desktop names none), one detection
     // sync, the shared network access manager, the notices of `notifier`.
@@ -159,8 +182,16 @@ public:
     SiteSpotifyRemote *spotifyRemote() const { return m_models.spotifyRemote.get(); }
     QObject *updates() const { return m_updates; }
     void setUpdates(QObject *updates);
-    QObject *companion() const { return m_companion; }
-    void setCompanion(QObject *companion);
+    CompanionController *companion() const { return m_companion; }
+    // Also makes the companion's folder the music folder of library imports.
+    void setCompanion(CompanionController *companion);
+    HistoryListModel *historyList() const { return m_historyList; }
+
+    void setMatcherCalls(MatcherCalls calls) { m_calls = std::move(calls); }
+    void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
+    void setMusicFolder(MusicFolder folder) { m_musicFolder = std::move(folder); }
+    // Where temporary copies go (the system's temporary folder when empty).
+    void setTemporaryRoot(const QString &folder) { m_temporaryRoot = folder; }
 
     AppTab tab() const { return m_tab; }
     void setTab(AppTab tab);
@@ -169,8 +200,20 @@ public:
     bool prefersDark() const;
     bool showsAccountDeletedAlert() const;
 
+    // ---- file intake ----
+    // Starts identifying one local file: the listen tab, a file attempt, a private copy made off
+    // the GUI thread, then play(); a failed copy fails the attempt with the reason.
+    void identify(const QUrl &file);
+    // Plays the copy in the source player and identifies it as the attempt.
+    void play(const QString &copy, const QString &name, const QUuid &attemptID);
+    // Imports dropped files into the companion's music folder and the site's library, reporting
+    // through the library-changed notice.
+    void addToLibrary(const QList<QUrl> &files);
+
 public slots:
     // ---- the routing table ----
+    // The arguments a later start handed over (see LaunchArguments::forHandOver).
+    void handleArguments(const QStringList &arguments);
     // A link or file the application was asked to open: "murvane://listen" selects the listen tab
     // and starts listening from the shortcut; a file URL is identified; a sign-in or Spotify
     // callback goes to the browser session that waits for it; anything else is ignored.
@@ -189,8 +232,23 @@ public slots:
     void previewTrackChanged(bool hasTrack);
     // The user closed the account-deleted alert.
     void dismissAccountDeletedAlert();
+    // The "Check for Updates…" command: the update model's manual check, once there is one.
+    void checkForUpdates();
     // Ends the live run as the listen button's stop does (the best candidate becomes the result).
     void stopListening();
+
+    // ---- called by the views ----
+    // A drop on the selected tab: the first file identified on the listen tab, every URL added to
+    // the library on the library tab, refused elsewhere. Answers whether the drop was taken.
+    Q_INVOKABLE bool drop(const QList<QUrl> &urls);
+    // The listen tab's file menu: a media file, or a video from the Videos folder.
+    Q_INVOKABLE void chooseFile();
+    Q_INVOKABLE void chooseVideo();
+    void fileChosen(const QUrl &file);
+    void videoChosen(const QUrl &file);
+    // The history tab: reload the server's copy; delete one attempt everywhere.
+    Q_INVOKABLE void reloadHistory();
+    Q_INVOKABLE void deleteAttempt(const QString &attemptID);
 
 signals:
     void tabChanged();
@@ -204,12 +262,20 @@ private:
     // Connects the models to each other and to the routing slots.
     void wireModels();
     void listeningChanged();
+    MatcherCalls defaultCalls();
+    // Copies off the GUI thread, then `done(copy)` or `failed(reason)` back on it.
+    void copyThen(const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed);
 
     Models m_models;
     QPointer<QObject> m_updates;
-    QPointer<QObject> m_companion;
+    QPointer<CompanionController> m_companion;
     AppTab m_tab = AppTab::listen;
     bool m_wasListening = false;
     bool m_shown = false;
     bool m_accountDeletedDismissed = false;
+    HistoryListModel *m_historyList = nullptr;
+    MatcherCalls m_calls;
+    FilePicker m_filePicker;
+    MusicFolder m_musicFolder;
+    QString m_temporaryRoot;
 };

@@ -46,29 +46,32 @@ void SymbolImage::setColor(const QColor &color)
     update();
 }
 
+QImage SymbolImage::render(const QByteArray &svg, const QSize &pixels, const QColor &color)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid() || pixels.isEmpty())
+        return image;
+    QSizeF drawn = renderer.defaultSize().isEmpty() ? QSizeF(pixels) : QSizeF(renderer.defaultSize());
+    drawn.scale(QSizeF(pixels), Qt::KeepAspectRatio);
+    const QRectF target((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2,
+        drawn.width(), drawn.height());
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, target);
+    // Every painted pixel takes the colour; the shape's coverage is kept.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    return image;
+}
+
 void SymbolImage::paint(QPainter *painter)
 {
     if (m_svg.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    QSvgRenderer renderer(m_svg);
-    if (!renderer.isValid())
-        return;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        // The symbol keeps its proportions, centred in the item.
-        QSizeF drawn = renderer.defaultSize().isEmpty() ? QSizeF(pixels) : QSizeF(renderer.defaultSize());
-        drawn.scale(QSizeF(pixels), Qt::KeepAspectRatio);
-        const QRectF target((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2,
-            drawn.width(), drawn.height());
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, target);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), m_color);
-    }
+    QImage image = render(m_svg, QSize(qCeil(width() * ratio), qCeil(height() * ratio)), m_color);
     image.setDevicePixelRatio(ratio);
     painter->drawImage(QRectF(0, 0, width(), height()), image);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -30,6 +31,9 @@ public:
 
     // The file behind a "qrc:" or file URL, as QFile opens it.
     static QString localPath(const QUrl &url);
+    // The symbol in `svg` drawn `pixels` large in `color`, proportions kept, centred; a
+    // transparent image when the data is no SVG. Also used for the tray icon.
+    static QImage render(const QByteArray &svg, const QSize &pixels, const QColor &color);
 
 signals:
     void sourceChanged();

@@ -1,20 +1,75 @@
+#include "Analytics.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
+#include "CompanionController.h"
 #include "ContentView.h"
 #include "InstanceChannel.h"
+#include "LaunchArguments.h"
 #include "ListenRequest.h"
+#include "Matcher.h"
+#include "TrayMenu.h"
 #include "UrlSchemeRegistration.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
+#include <memory>
 
 // The views and the C++ types they use are linked statically.
 Q_IMPORT_QML_PLUGIN(MurvanePlugin)
 Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
+
+namespace {
+
+// The file dialogs of the window: a media file, or a video starting in the Videos folder.
+void pickMediaFile(QWidget *parent, ContentView *view, bool video)
+{
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (video) {
+        dialog->setWindowTitle(QStringLiteral("Choose a video"));
+        dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+        dialog->setMimeTypeFilters({ QStringLiteral("video/mp4"), QStringLiteral("video/quicktime"),
+            QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"), QStringLiteral("application/octet-stream") });
+    } else {
+        dialog->setWindowTitle(QStringLiteral("Choose an audio or video file"));
+        dialog->setNameFilters({ QStringLiteral("Audio and video (*.mp3 *.m4a *.aac *.wav *.aif *.aiff *.flac *.ogg "
+                                                "*.opus *.mp4 *.mov *.m4v *.mkv *.webm *.avi)"),
+            QStringLiteral("All files (*)") });
+    }
+    QObject::connect(dialog, &QFileDialog::fileSelected, view, [view, video](const QString &file) {
+        if (video)
+            view->videoChosen(QUrl::fromLocalFile(file));
+        else
+            view->fileChosen(QUrl::fromLocalFile(file));
+    });
+    dialog->open();
+}
+
+void pickMusicFolder(CompanionController *companion)
+{
+    auto *dialog = new QFileDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowTitle(QStringLiteral("Choose the folder with your music. Murvane shares it with your own "
+                                          "browser session only."));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Serve this folder"));
+    if (companion->folder())
+        dialog->setDirectory(*companion->folder());
+    QObject::connect(dialog, &QFileDialog::fileSelected, companion, &CompanionController::folderChosen);
+    dialog->open();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -33,29 +88,42 @@ int main(int argc, char *argv[])
     }
     arguments.removeFirst();
 
-    // One instance per user: a later start (the desktop opening a murvane:// link, the "listen"
-    // action, or the user starting the application again) hands its arguments to the running one
-    // and ends.
+    // One instance per user: a later start (the desktop opening a murvane:// link or a file, the
+    // "listen" action, or the user starting the application again) hands its arguments to the
+    // running one and ends. Paths are made absolute here: the running instance works in another
+    // folder.
     InstanceChannel channel;
     if (!channel.claim()) {
         QString error;
-        if (InstanceChannel::handOver(QStringLiteral("murvane"), {}, arguments, 5000, &error))
+        const QStringList handed = LaunchArguments::forHandOver(arguments, QDir::currentPath());
+        if (InstanceChannel::handOver(QStringLiteral("murvane"), {}, handed, 5000, &error))
             return 0;
         QTextStream(stderr) << "Murvane: " << channel.errorString() << ' ' << error << '\n';
         return 1;
     }
 
-    QString registrationError;
-    if (!UrlSchemeRegistration::install(QCoreApplication::applicationFilePath(), &registrationError))
-        QTextStream(stderr) << "Murvane: murvane:// links will not reach the application: " << registrationError << '\n';
+    // Analytics is configured once per process, and only when collecting is allowed.
+    Analytics::configure();
+
+    // The desktop entry that sends murvane:// links and the "listen" action here; it touches files
+    // and runs xdg-mime, so off the GUI thread.
+    const QString executable = QCoreApplication::applicationFilePath();
+    QThreadPool::globalInstance()->start([executable] {
+        QString error;
+        if (!UrlSchemeRegistration::install(executable, &error))
+            QTextStream(stderr) << "Murvane: murvane:// links will not reach the application: " << error << '\n';
+    });
 
     AppNotifier notifier;
-    if (arguments.contains(QStringLiteral("--listen")))
+    // A cold start for the "listen" action: the request waits until the window is shown.
+    if (LaunchArguments::asksToListen(arguments))
         ListenRequest::setPending(true);
 
     // ---- application-wide models (update model, companion controller) ----
+    CompanionController companion;
 
     ContentView view(&notifier);
+    view.setCompanion(&companion);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -66,23 +134,38 @@ int main(int argc, char *argv[])
         return 1;
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QObject::connect(window, SIGNAL(quitRequested()), &app, SLOT(quit()));
-
-    QObject::connect(&channel, &InstanceChannel::argumentsReceived, &view, [&](const QStringList &received) {
-        if (received.contains(QStringLiteral("--listen")))
-            ListenRequest::perform(&notifier);
-        for (const QString &argument : received) {
-            if (!argument.startsWith(QLatin1String("--")))
-                view.openURL(QUrl(argument));
-        }
+    const auto showWindow = [window] {
         window->show();
         window->raise();
         window->requestActivate();
-    });
-    for (const QString &argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--")))
-            view.openURL(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
+    };
+    const auto checkForUpdates = [&view] { view.checkForUpdates(); };
+    QObject::connect(window, SIGNAL(quitRequested()), &app, SLOT(quit()));
+    QObject::connect(window, SIGNAL(checkForUpdatesRequested()), &view, SLOT(checkForUpdates()));
+    view.setFilePicker([&view](bool video) { pickMediaFile(nullptr, &view, video); });
+    QObject::connect(&companion, &CompanionController::chooseFolderRequested, &companion,
+        [&companion] { pickMusicFolder(&companion); });
+
+    // The tray carries the companion menu. Without a tray host the window is the only way in and
+    // out of the application, so closing it quits.
+    std::unique_ptr<TrayMenu> tray;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<TrayMenu>(&companion, checkForUpdates, showWindow);
+        QApplication::setQuitOnLastWindowClosed(false);
+    } else {
+        QApplication::setQuitOnLastWindowClosed(true);
     }
 
-    return app.exec();
+    QObject::connect(&channel, &InstanceChannel::argumentsReceived, &view, [&view, showWindow](const QStringList &received) {
+        view.handleArguments(received);
+        showWindow();
+    });
+    view.handleArguments(LaunchArguments::forHandOver(arguments, QDir::currentPath()));
+
+    // The window's start-up task: the companion starts with the window.
+    companion.start();
+
+    const int status = app.exec();
+    view.matcher()->waitForBackgroundWork();
+    return status;
 }

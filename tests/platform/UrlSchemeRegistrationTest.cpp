@@ -99,4 +99,15 @@ TEST(DesktopLinks, RefusesSchemesAndLinksThatAreNotWellFormed)
     EXPECT_FALSE(DesktopLinks::open(QUrl(QStringLiteral("no-scheme-here"))));
 }
 
+TEST(UrlSchemeRegistration, TheEntryCarriesTheListenAction)
+{
+    const QString text = UrlSchemeRegistration::desktopEntry(QStringLiteral("/home/a b/murvane"));
+    EXPECT_TRUE(text.contains(QLatin1String("\nActions=listen;\n")));
+    const qsizetype action = text.indexOf(QLatin1String("\n[Desktop Action listen]\n"));
+    ASSERT_GE(action, 0);
+    const QString section = text.mid(action);
+    EXPECT_TRUE(section.contains(QLatin1String("\nName=Identify what's playing\n")));
+    EXPECT_TRUE(section.contains(QLatin1String("\nExec=\"/home/a b/murvane\" --listen\n")));
+}
+
 } // namespace

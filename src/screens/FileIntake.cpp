@@ -1,0 +1,68 @@
+#include "FileIntake.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+const QString kEllipsis = QStringLiteral("\u2026");
+}
+
+FileIntake::Copy FileIntake::uniqueTemporaryCopy(const QString &source, const QString &temporaryRoot)
+{
+    const QString root = temporaryRoot.isEmpty() ? QDir::tempPath() : temporaryRoot;
+    const QString folder = QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!QDir().mkpath(folder))
+        return { {}, QStringLiteral("The folder %1 could not be created.").arg(folder) };
+    const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
+    QFile file(source);
+    if (!QFileInfo(source).isFile()) {
+        QDir().rmdir(folder);
+        return { {}, QFileInfo::exists(source) ? QStringLiteral("It is not a file.")
+                                               : QStringLiteral("The file does not exist.") };
+    }
+    if (!file.copy(destination)) {
+        const QString reason = file.errorString();
+        QFile::remove(destination);
+        QDir().rmdir(folder);
+        return { {}, reason };
+    }
+    return { destination, {} };
+}
+
+QString FileIntake::readingStatus(const QString &name)
+{
+    return QStringLiteral("Reading ") + name + kEllipsis;
+}
+
+QString FileIntake::readFailure(const QString &name, const QString &reason)
+{
+    return QStringLiteral("Could not read ") + name + QStringLiteral(": ") + reason;
+}
+
+QString FileIntake::pickedVideoStatus()
+{
+    return QStringLiteral("Loading the video from your library") + kEllipsis;
+}
+
+QString FileIntake::videoFailure(const QString &reason)
+{
+    return QStringLiteral("Could not load the video: ") + reason;
+}
+
+QString FileIntake::addingFiles(qsizetype count)
+{
+    return QStringLiteral("Adding %1 %2").arg(count).arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+        + kEllipsis;
+}
+
+QString FileIntake::noMusicFolder()
+{
+    return QStringLiteral("Choose your music folder in the Files tab first, then drop the files again.");
+}
+
+QString FileIntake::addFailure(const QString &message)
+{
+    return QStringLiteral("Could not add the files. ") + message;
+}

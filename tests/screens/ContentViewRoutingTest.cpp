@@ -1,0 +1,400 @@
+#include "AppNotifier.h"
+#include "ContentView.h"
+#include "ExternalMatches.h"
+#include "FileIntake.h"
+#include "HistoryListModel.h"
+#include "HistoryModel.h"
+#include "LaunchArguments.h"
+#include "ListenRequest.h"
+#include "Matcher.h"
+#include "PreviewPlaying.h"
+#include "SiteAPI.h"
+#include "SourcePlaying.h"
+#include "SystemBrowserSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakePreview : public PreviewPlaying {
+public:
+    int closes = 0;
+    QCoro::Task<> play(MatchInfo) override { co_return; }
+    QCoro::Task<> playFull(MatchInfo, QString, QString) override { co_return; }
+    void close() override { ++closes; }
+};
+
+class FakeSource : public SourcePlaying {
+public:
+    struct Load {
+        QUrl file;
+        QString name;
+        bool ownsFile = false;
+    };
+    QList<Load> loads;
+    int closes = 0;
+    std::optional<QString> libraryTrackID() const override { return std::nullopt; }
+    void toggle() override { }
+    void close() override { ++closes; }
+    void load(QUrl file, QString name, bool ownsFile, std::optional<QString>, std::optional<QUrl>,
+        std::optional<QString>) override
+    {
+        loads.append({ file, name, ownsFile });
+    }
+};
+
+// The calls the routing made, in order, as one line each.
+struct Recorder {
+    QStringList calls;
+    bool refuseFileAttempts = false;
+    QList<QUuid> attempts;
+
+    ContentView::MatcherCalls calls_()
+    {
+        ContentView::MatcherCalls c;
+        c.startFromShortcut = [this] { calls.append(QStringLiteral("startFromShortcut")); };
+        c.beginFileAttempt = [this](const QString &name, const QString &status) -> std::optional<QUuid> {
+            calls.append(QStringLiteral("beginFileAttempt %1 | %2").arg(name, status));
+            if (refuseFileAttempts)
+                return std::nullopt;
+            attempts.append(QUuid::createUuid());
+            return attempts.last();
+        };
+        c.failFileAttempt = [this](const QUuid &, const QString &message) {
+            calls.append(QStringLiteral("failFileAttempt ") + message);
+        };
+        c.keepOriginal = [this](const QString &path, const QUuid &) { calls.append(QStringLiteral("keepOriginal ") + path); };
+        c.identifyFile = [this](const QString &path, const QString &name, const QUuid &) {
+            calls.append(QStringLiteral("identifyFile %1 | %2").arg(path, name));
+        };
+        c.addExternalMatch = [this](const MatchInfo &info) { calls.append(QStringLiteral("addExternalMatch ") + info.title); };
+        return c;
+    }
+};
+
+class ContentViewRouting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ListenRequest::setPending(false);
+        ContentView::Models models;
+        models.network = new QNetworkAccessManager;
+        models.notifier = &m_notifier;
+        models.browser = new SystemBrowserSession([](const QUrl &) { return false; });
+        models.history = new HistoryModel(SiteAPI(models.network),
+            []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        models.externalMatches = new ExternalMatches(&m_notifier, inbox());
+        m_preview = new FakePreview;
+        m_source = new FakeSource;
+        models.preview = m_preview;
+        models.source = m_source;
+        m_view = std::make_unique<ContentView>(models);
+        m_view->setMatcherCalls(m_recorder.calls_());
+        m_view->setTemporaryRoot(temporaryRoot());
+    }
+    void TearDown() override { ListenRequest::setPending(false); }
+
+    QString inbox() const { return m_dir.filePath(QStringLiteral("inbox")); }
+    QString temporaryRoot() const { return m_dir.filePath(QStringLiteral("tmp")); }
+    QString writeFile(const QString &relative, const QByteArray &content = "audio")
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    // Waits, with a bound, until the recorder holds `count` calls.
+    bool waitForCalls(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return m_recorder.calls.size() >= count; }, 5000);
+    }
+    QStringList temporaryFolders() const
+    {
+        return QDir(temporaryRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_dir;
+    AppNotifier m_notifier;
+    Recorder m_recorder;
+    FakePreview *m_preview = nullptr;
+    FakeSource *m_source = nullptr;
+    std::unique_ptr<ContentView> m_view;
+};
+
+TEST_F(ContentViewRouting, LinksGoToTheirModelOperations)
+{
+    m_view->setTab(AppTab::history);
+    m_view->openURL(QUrl(QStringLiteral("murvane://listen")));
+    EXPECT_EQ(m_view->tab(), AppTab::listen);
+    EXPECT_EQ(m_recorder.calls, QStringList { QStringLiteral("startFromShortcut") });
+
+    // A sign-in link nobody waits for, another site's link and an unknown link change nothing.
+    m_view->setTab(AppTab::library);
+    for (const char *link : { "murvane://auth?handoff=abc", "https://example.com/x", "murvane://elsewhere" })
+        m_view->openURL(QUrl(QString::fromLatin1(link)));
+    EXPECT_EQ(m_view->tab(), AppTab::library);
+    EXPECT_EQ(m_recorder.calls.size(), 1);
+
+    // A file link is identified as a file, on the listen tab.
+    const QString song = writeFile(QStringLiteral("music/song.mp3"));
+    m_view->openURL(QUrl::fromLocalFile(song));
+    EXPECT_EQ(m_view->tab(), AppTab::listen);
+    ASSERT_TRUE(waitForCalls(4));
+    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("beginFileAttempt song.mp3 | Reading song.mp3\u2026"));
+}
+
+TEST_F(ContentViewRouting, ListenRequestsCollapseIntoOneStartAndNeedThePendingFlag)
+{
+    // A notice without a pending request does nothing.
+    emit m_notifier.listenRequested();
+    EXPECT_TRUE(m_recorder.calls.isEmpty());
+
+    // Two requests before the window reacts (a cold start): one start when it is first shown.
+    ListenRequest::setPending(true);
+    ListenRequest::setPending(true);
+    m_view->setTab(AppTab::files);
+    m_view->windowShown();
+    m_view->windowShown();
+    EXPECT_EQ(m_recorder.calls, QStringList { QStringLiteral("startFromShortcut") });
+    EXPECT_EQ(m_view->tab(), AppTab::listen);
+    EXPECT_FALSE(ListenRequest::pending());
+
+    // A request while the window runs: flag, notice, one start; the flag is taken.
+    ListenRequest::perform(&m_notifier);
+    EXPECT_EQ(m_recorder.calls.size(), 2);
+    EXPECT_FALSE(ListenRequest::pending());
+}
+
+TEST_F(ContentViewRouting, HandedOverArgumentsReachTheWindow)
+{
+    const QString song = writeFile(QStringLiteral("a b/song one.flac"));
+    const QStringList handed = LaunchArguments::forHandOver(
+        { QStringLiteral("--listen"), QStringLiteral("a b/song one.flac"), QStringLiteral("--unknown") }, m_dir.path());
+    ASSERT_EQ(handed.size(), 2);
+    m_view->handleArguments(handed);
+    ASSERT_TRUE(waitForCalls(4));
+    EXPECT_EQ(m_recorder.calls[0], QStringLiteral("startFromShortcut"));
+    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("beginFileAttempt song one.flac | Reading song one.flac\u2026"));
+}
+
+TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentified)
+{
+    const QString first = writeFile(QStringLiteral("one/take.wav"), "first");
+    const QString second = writeFile(QStringLiteral("two/take.wav"), "second");
+    m_view->identify(QUrl::fromLocalFile(first));
+    ASSERT_TRUE(waitForCalls(3));
+    m_view->identify(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(waitForCalls(6));
+
+    ASSERT_EQ(m_source->loads.size(), 2);
+    const QString copy1 = m_source->loads[0].file.toLocalFile();
+    const QString copy2 = m_source->loads[1].file.toLocalFile();
+    EXPECT_NE(QFileInfo(copy1).path(), QFileInfo(copy2).path());
+    EXPECT_EQ(QFileInfo(copy1).fileName(), QStringLiteral("take.wav"));
+    EXPECT_TRUE(QFileInfo(copy1).path().startsWith(temporaryRoot()));
+    QFile copied(copy2);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("second"));
+    EXPECT_TRUE(m_source->loads[0].ownsFile);
+    EXPECT_EQ(m_source->loads[0].name, QStringLiteral("take.wav"));
+    // A preview stops before each file plays.
+    EXPECT_EQ(m_preview->closes, 2);
+    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("keepOriginal ") + copy1);
+    EXPECT_EQ(m_recorder.calls[2], QStringLiteral("identifyFile %1 | take.wav").arg(copy1));
+}
+
+TEST_F(ContentViewRouting, AFailedCopyFailsTheAttemptWithTheReasonAndLeavesNothingBehind)
+{
+    m_view->identify(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.mp3"))));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("failFileAttempt Could not read gone.mp3: The file does not exist."));
+    EXPECT_TRUE(m_source->loads.isEmpty());
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(ContentViewRouting, ARefusedFileAttemptCopiesNothing)
+{
+    m_recorder.refuseFileAttempts = true;
+    m_view->identify(QUrl::fromLocalFile(writeFile(QStringLiteral("song.mp3"))));
+    QTest::qWait(50);
+    EXPECT_EQ(m_recorder.calls.size(), 1);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(ContentViewRouting, APickedVideoIsNamedForTheLibraryThenPlayedUnderItsOwnName)
+{
+    m_view->setTab(AppTab::history);
+    m_view->videoChosen(QUrl::fromLocalFile(writeFile(QStringLiteral("Videos/clip.mp4"))));
+    EXPECT_EQ(m_view->tab(), AppTab::listen);
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(m_recorder.calls[0],
+        QStringLiteral("beginFileAttempt Video from your library | Loading the video from your library\u2026"));
+    EXPECT_TRUE(m_recorder.calls[2].endsWith(QStringLiteral("clip.mp4 | clip.mp4")));
+
+    m_view->videoChosen(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.mp4"))));
+    ASSERT_TRUE(waitForCalls(5));
+    EXPECT_EQ(m_recorder.calls[4], QStringLiteral("failFileAttempt Could not load the video: The file does not exist."));
+}
+
+TEST_F(ContentViewRouting, DropsFollowTheSelectedTab)
+{
+    const QUrl a = QUrl::fromLocalFile(writeFile(QStringLiteral("a.mp3")));
+    const QUrl b = QUrl::fromLocalFile(writeFile(QStringLiteral("b.mp3")));
+    const QUrl web(QStringLiteral("https://example.com/c.mp3"));
+    QSignalSpy library(&m_notifier, &AppNotifier::libraryChanged);
+
+    for (const AppTab tab : { AppTab::history, AppTab::files }) {
+        m_view->setTab(tab);
+        EXPECT_FALSE(m_view->drop({ a, b }));
+    }
+    EXPECT_TRUE(m_recorder.calls.isEmpty());
+
+    m_view->setTab(AppTab::library);
+    // No music folder chosen: only the error is reported, nothing is imported.
+    EXPECT_TRUE(m_view->drop({ a }));
+    ASSERT_EQ(library.size(), 1);
+    EXPECT_EQ(library[0][0].toString(), FileIntake::noMusicFolder());
+    EXPECT_TRUE(library[0][1].toBool());
+    // Only web links: still handed to the import, but the drop counts as refused.
+    EXPECT_FALSE(m_view->drop({ web }));
+
+    m_view->setTab(AppTab::listen);
+    EXPECT_FALSE(m_view->drop({ web }));
+    EXPECT_TRUE(m_view->drop({ web, a, b }));
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(m_recorder.calls[0], QStringLiteral("beginFileAttempt a.mp3 | Reading a.mp3\u2026"));
+    QTest::qWait(50);
+    EXPECT_EQ(m_recorder.calls.size(), 3);
+}
+
+TEST_F(ContentViewRouting, TheLibraryImportCountsItsFiles)
+{
+    EXPECT_EQ(FileIntake::addingFiles(0), QStringLiteral("Adding 0 files\u2026"));
+    EXPECT_EQ(FileIntake::addingFiles(1), QStringLiteral("Adding 1 file\u2026"));
+    EXPECT_EQ(FileIntake::addingFiles(3), QStringLiteral("Adding 3 files\u2026"));
+
+    // With a folder the count goes out first, then the import's own summary (a file that holds no
+    // audio is not added).
+    m_view->setMusicFolder([this]() -> std::optional<QString> { return m_dir.filePath(QStringLiteral("Music")); });
+    QSignalSpy library(&m_notifier, &AppNotifier::libraryChanged);
+    m_view->setTab(AppTab::library);
+    EXPECT_TRUE(m_view->drop({ QUrl::fromLocalFile(writeFile(QStringLiteral("x.mp3"))) }));
+    ASSERT_GE(library.size(), 1);
+    EXPECT_EQ(library[0][0].toString(), QStringLiteral("Adding 1 file\u2026"));
+    EXPECT_FALSE(library[0][1].toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.size() >= 2; }, 10000));
+    EXPECT_EQ(library[1][0].toString(), QStringLiteral("No audio files in the drop (MP3, FLAC, WAV, AIFF, AAC, M4A, OGG)"));
+    EXPECT_FALSE(library[1][1].toBool());
+}
+
+TEST_F(ContentViewRouting, DeliveredMatchesAreHandedOverOnce)
+{
+    QDir().mkpath(inbox());
+    QFile file(QDir(inbox()).filePath(QStringLiteral("n1.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject { { QStringLiteral("identifier"), QStringLiteral("n1") },
+                                 { QStringLiteral("userInfo"),
+                                     QJsonObject { { QStringLiteral("murvane.match"), true },
+                                         { QStringLiteral("title"), QStringLiteral("Heard Elsewhere") },
+                                         { QStringLiteral("artist"), QStringLiteral("Band") } } } })
+                   .toJson());
+    file.close();
+
+    m_view->windowShown();
+    ASSERT_TRUE(waitForCalls(1));
+    // The window becoming active imports again: the same notification is not handed over twice.
+    m_view->windowBecameActive();
+    m_view->consumeExternalMatches();
+    QTest::qWait(100);
+    EXPECT_EQ(m_recorder.calls, QStringList { QStringLiteral("addExternalMatch Heard Elsewhere") });
+}
+
+TEST_F(ContentViewRouting, APreviewClosesTheSourceAndPausesListening)
+{
+    m_view->previewTrackChanged(false);
+    EXPECT_EQ(m_source->closes, 0);
+    m_view->previewTrackChanged(true);
+    EXPECT_EQ(m_source->closes, 1);
+}
+
+TEST(ContentViewHistory, DeletingRemovesTheAttemptLocallyAndFromTheServerList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppNotifier notifier;
+    ContentView::Models models;
+    models.network = new QNetworkAccessManager;
+    models.notifier = &notifier;
+    Matcher::Environment environment;
+    environment.recordingsFolder = dir.filePath(QStringLiteral("Recordings"));
+    models.matcher = new Matcher(dir.filePath(QStringLiteral("history.json")), nullptr, environment);
+    models.history = new HistoryModel(
+        SiteAPI(models.network), []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    ContentView view(models);
+
+    MatchInfo first;
+    first.title = QStringLiteral("First");
+    first.artist = QStringLiteral("A");
+    MatchInfo second = first;
+    second.title = QStringLiteral("Second");
+    models.matcher->addExternalMatch(first);
+    models.matcher->addExternalMatch(second);
+    HistoryListModel *list = view.historyList();
+    ASSERT_EQ(list->count(), 2);
+    const auto titleAt = [list](int row) {
+        const Attempt attempt = list->data(list->index(row), HistoryListModel::AttemptRole).value<Attempt>();
+        return attempt.result.match() ? attempt.result.match()->title : QString();
+    };
+    EXPECT_EQ(titleAt(0), QStringLiteral("Second"));
+
+    const QString id = list->data(list->index(0), HistoryListModel::AttemptIDRole).toString();
+    QSignalSpy removed(models.history, &HistoryModel::removeFinished);
+    view.deleteAttempt(id);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(titleAt(0), QStringLiteral("First"));
+    EXPECT_EQ(models.matcher->attempts().size(), 1);
+    // An unknown identifier and text that is no identifier change nothing.
+    view.deleteAttempt(QUuid::createUuid().toString());
+    view.deleteAttempt(QStringLiteral("not an id"));
+    EXPECT_EQ(list->count(), 1);
+
+    // The history file is rewritten without it.
+    models.matcher->waitForBackgroundWork();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QFile file(dir.filePath(QStringLiteral("history.json")));
+        return file.open(QIODevice::ReadOnly) && !file.readAll().contains("Second");
+    }, 5000));
+}
+
+TEST(LaunchArguments, FilesBecomeAbsoluteFileURLsAndLinksStay)
+{
+    const QString home = QDir::homePath();
+    const QStringList handed = LaunchArguments::forHandOver({ QStringLiteral("song.mp3"), QStringLiteral("../x/y z.ogg"),
+                                                                QStringLiteral("/abs/a#b.wav"), QStringLiteral("~/Music/c.flac"),
+                                                                QStringLiteral("murvane://listen"), QStringLiteral("--listen"),
+                                                                QStringLiteral("--verbose"), QString() },
+        QStringLiteral("/work/dir"));
+    const QList<QUrl> urls = LaunchArguments::urls(handed);
+    ASSERT_EQ(urls.size(), 5);
+    EXPECT_EQ(urls[0], QUrl::fromLocalFile(QStringLiteral("/work/dir/song.mp3")));
+    EXPECT_EQ(urls[1], QUrl::fromLocalFile(QStringLiteral("/work/x/y z.ogg")));
+    EXPECT_EQ(urls[2].toLocalFile(), QStringLiteral("/abs/a#b.wav"));
+    EXPECT_EQ(urls[3], QUrl::fromLocalFile(home + QStringLiteral("/Music/c.flac")));
+    EXPECT_EQ(urls[4], QUrl(QStringLiteral("murvane://listen")));
+    EXPECT_TRUE(LaunchArguments::asksToListen(handed));
+    EXPECT_FALSE(LaunchArguments::asksToListen({ QStringLiteral("murvane://listen") }));
+}
+
+} // namespace
