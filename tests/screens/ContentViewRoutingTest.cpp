@@ -7,9 +7,9 @@
 #include "LaunchArguments.h"
 #include "ListenRequest.h"
 #include "Matcher.h"
-#include "PreviewPlaying.h"
+#include "MediaEngine.h"
 #include "SiteAPI.h"
-#include "SourcePlaying.h"
+#include "SourcePlayer.h"
 #include "SystemBrowserSession.h"
 
 #include <QDir>
@@ -25,31 +25,13 @@
 
 namespace {
 
-class FakePreview : public PreviewPlaying {
+// A media engine that plays nothing: the source player's state is all the tests read.
+class SilentEngine : public MediaEngine {
 public:
-    int closes = 0;
-    QCoro::Task<> play(MatchInfo) override { co_return; }
-    QCoro::Task<> playFull(MatchInfo, QString, QString) override { co_return; }
-    void close() override { ++closes; }
-};
-
-class FakeSource : public SourcePlaying {
-public:
-    struct Load {
-        QUrl file;
-        QString name;
-        bool ownsFile = false;
-    };
-    QList<Load> loads;
-    int closes = 0;
-    std::optional<QString> libraryTrackID() const override { return std::nullopt; }
-    void toggle() override { }
-    void close() override { ++closes; }
-    void load(QUrl file, QString name, bool ownsFile, std::optional<QString>, std::optional<QUrl>,
-        std::optional<QString>) override
-    {
-        loads.append({ file, name, ownsFile });
-    }
+    void load(const QUrl &) override { }
+    void play() override { }
+    void pause() override { }
+    void seek(double) override { }
 };
 
 // The calls the routing made, in order, as one line each.
@@ -94,9 +76,7 @@ protected:
         models.history = new HistoryModel(SiteAPI(models.network),
             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
         models.externalMatches = new ExternalMatches(&m_notifier, inbox());
-        m_preview = new FakePreview;
-        m_source = new FakeSource;
-        models.preview = m_preview;
+        m_source = new SourcePlayer([] { return std::make_unique<SilentEngine>(); });
         models.source = m_source;
         m_view = std::make_unique<ContentView>(models);
         m_view->setMatcherCalls(m_recorder.calls_());
@@ -128,8 +108,7 @@ protected:
     QTemporaryDir m_dir;
     AppNotifier m_notifier;
     Recorder m_recorder;
-    FakePreview *m_preview = nullptr;
-    FakeSource *m_source = nullptr;
+    SourcePlayer *m_source = nullptr;
     std::unique_ptr<ContentView> m_view;
 };
 
@@ -195,24 +174,28 @@ TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentifi
     const QString second = writeFile(QStringLiteral("two/take.wav"), "second");
     m_view->identify(QUrl::fromLocalFile(first));
     ASSERT_TRUE(waitForCalls(3));
-    m_view->identify(QUrl::fromLocalFile(second));
-    ASSERT_TRUE(waitForCalls(6));
-
-    ASSERT_EQ(m_source->loads.size(), 2);
-    const QString copy1 = m_source->loads[0].file.toLocalFile();
-    const QString copy2 = m_source->loads[1].file.toLocalFile();
-    EXPECT_NE(QFileInfo(copy1).path(), QFileInfo(copy2).path());
+    const QString copy1 = m_source->urlValue().toLocalFile();
+    EXPECT_EQ(m_source->name(), QStringLiteral("take.wav"));
     EXPECT_EQ(QFileInfo(copy1).fileName(), QStringLiteral("take.wav"));
     EXPECT_TRUE(QFileInfo(copy1).path().startsWith(temporaryRoot()));
+    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("keepOriginal ") + copy1);
+    EXPECT_EQ(m_recorder.calls[2], QStringLiteral("identifyFile %1 | take.wav").arg(copy1));
+
+    m_view->identify(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(waitForCalls(6));
+    const QString copy2 = m_source->urlValue().toLocalFile();
+    EXPECT_NE(QFileInfo(copy1).path(), QFileInfo(copy2).path());
     QFile copied(copy2);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), QByteArray("second"));
-    EXPECT_TRUE(m_source->loads[0].ownsFile);
-    EXPECT_EQ(m_source->loads[0].name, QStringLiteral("take.wav"));
-    // A preview stops before each file plays.
-    EXPECT_EQ(m_preview->closes, 2);
-    EXPECT_EQ(m_recorder.calls[1], QStringLiteral("keepOriginal ") + copy1);
-    EXPECT_EQ(m_recorder.calls[2], QStringLiteral("identifyFile %1 | take.wav").arg(copy1));
+    copied.close();
+
+    // The source player owns the copies: loading the second and closing it remove both copies
+    // and their folders; the user's files stay.
+    m_source->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return temporaryFolders().isEmpty(); }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(second));
 }
 
 TEST_F(ContentViewRouting, AFailedCopyFailsTheAttemptWithTheReasonAndLeavesNothingBehind)
@@ -220,7 +203,7 @@ TEST_F(ContentViewRouting, AFailedCopyFailsTheAttemptWithTheReasonAndLeavesNothi
     m_view->identify(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.mp3"))));
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(m_recorder.calls[1], QStringLiteral("failFileAttempt Could not read gone.mp3: The file does not exist."));
-    EXPECT_TRUE(m_source->loads.isEmpty());
+    EXPECT_TRUE(m_source->urlValue().isEmpty());
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
@@ -321,12 +304,14 @@ TEST_F(ContentViewRouting, DeliveredMatchesAreHandedOverOnce)
     EXPECT_EQ(m_recorder.calls, QStringList { QStringLiteral("addExternalMatch Heard Elsewhere") });
 }
 
-TEST_F(ContentViewRouting, APreviewClosesTheSourceAndPausesListening)
+TEST_F(ContentViewRouting, APreviewTrackClosesTheSourceFile)
 {
+    m_view->identify(QUrl::fromLocalFile(writeFile(QStringLiteral("song.mp3"))));
+    ASSERT_TRUE(waitForCalls(3));
     m_view->previewTrackChanged(false);
-    EXPECT_EQ(m_source->closes, 0);
+    EXPECT_FALSE(m_source->urlValue().isEmpty());
     m_view->previewTrackChanged(true);
-    EXPECT_EQ(m_source->closes, 1);
+    EXPECT_TRUE(m_source->urlValue().isEmpty());
 }
 
 TEST(ContentViewHistory, DeletingRemovesTheAttemptLocallyAndFromTheServerList)
