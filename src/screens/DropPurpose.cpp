@@ -42,3 +42,11 @@ QList<QUrl> DropPurpose::fileUrls(const QList<QUrl> &dropped)
     }
     return files;
 }
+
+QList<QUrl> DropPurpose::fileUrls(const QVariantList &dropped)
+{
+    QList<QUrl> urls;
+    for (const QVariant &item : dropped)
+        urls.append(item.typeId() == QMetaType::QUrl ? item.toUrl() : QUrl(item.toString()));
+    return fileUrls(urls);
+}

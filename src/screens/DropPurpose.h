@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // What a drop on a tab does, and the placeholder that says so while a drag hovers.
@@ -21,5 +22,7 @@ public:
     Q_INVOKABLE static QString title(int purpose);
     Q_INVOKABLE static QString subtitle(int purpose);
     // Only the local file URLs of a drop, in their order.
-    Q_INVOKABLE static QList<QUrl> fileUrls(const QList<QUrl> &dropped);
+    static QList<QUrl> fileUrls(const QList<QUrl> &dropped);
+    // The same for the URLs (or their texts) of a drop in QML.
+    Q_INVOKABLE static QList<QUrl> fileUrls(const QVariantList &dropped);
 };

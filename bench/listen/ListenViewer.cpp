@@ -1,0 +1,234 @@
+// Shows the listen tab in a real window: saves a screenshot of one of its states, listens live to
+// the computer's audio, or prints the frame figures of the listening visuals.
+//
+//   murvane_listen_viewer --state idle|listening|system|suggestions|pinned|matched|failed|file|drop
+//                         --out FILE.png
+//   murvane_listen_viewer --live SECONDS --out FILE.png     (a real matcher on the computer's audio)
+//   murvane_listen_viewer --bench SECONDS [--reduce-motion] [--live-audio]
+#include "ListenTabModel.h"
+#include "Matcher.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+Q_IMPORT_QML_PLUGIN(MurvanePlugin)
+Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
+
+namespace {
+
+QJsonObject song(int i)
+{
+    static const char *titles[] = { "Midnight Avenue", "Paper Lanterns", "Glass Harbour", "Northern Lights",
+        "Slow Satellites", "Copper Rain", "Velvet Engine", "Open Water" };
+    static const char *artists[] = { "Lumen Park", "The Quiet Hours", "Sora Vale", "Delta Frame",
+        "Mira Kent", "Otis Bloom", "Nightfield", "Harbour Lights" };
+    return { { "title", titles[i % 8] }, { "artist", artists[i % 8] }, { "matchOffset", 31.5 },
+        { "secondsToMatch", 4.2 }, { "shazamID", QStringLiteral("cat-%1").arg(i) },
+        { "confidence", 0.9 - 0.08 * i } };
+}
+
+QJsonArray candidates(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject { { "info", song(i) }, { "sightings", std::max(1, 6 - i) },
+            { "score", 3.0 - 0.3 * i }, { "firstHeardAt", 4.0 + i }, { "lastHeardAt", 40.0 + 3 * i } });
+    return list;
+}
+
+QJsonObject attempt(const QJsonObject &result, const QString &source, double seconds)
+{
+    return { { "id", "0D9F1E2A-3B4C-4D5E-8F60-718293A4B5C6" }, { "startedAt", "2026-12-31T13:05:07Z" },
+        { "source", source }, { "secondsListened", seconds }, { "noMatchCount", 0 }, { "result", result } };
+}
+
+QVariantMap state(const QString &name)
+{
+    const QJsonObject listening { { "listening", QJsonObject {} } };
+    QJsonObject a;
+    QVariantMap map;
+    if (name == "listening" || name == "system") {
+        a = attempt(listening, name == "system" ? "Phone audio" : "Microphone", 7.4);
+        map = { { "isListening", true }, { "activeSource", name == "system" ? "systemAudio" : "microphone" } };
+    } else if (name == "suggestions") {
+        a = attempt(listening, "Microphone", 42);
+        a["candidates"] = candidates(2);
+        map = { { "isListening", true }, { "activeSource", "microphone" } };
+    } else if (name == "pinned") {
+        a = attempt(listening, "Phone audio", 95);
+        a["candidates"] = candidates(6);
+        map = { { "isListening", true }, { "activeSource", "systemAudio" } };
+    } else if (name == "matched") {
+        a = attempt(QJsonObject { { "matched", QJsonObject { { "_0", song(0) } } } }, "Microphone", 18.3);
+        a["candidates"] = candidates(3);
+    } else if (name == "failed") {
+        a = attempt(QJsonObject { { "failed", QJsonObject { { "_0", "The microphone stopped delivering sound." } } } },
+            "Microphone", 3.1);
+        map = { { "statusLine", "Could not start the microphone: the device is busy" } };
+    } else if (name == "file") {
+        a = attempt(listening, "File", 0);
+        a["displayName"] = "Boiler Room set.mp4";
+        a["deepSearchStatus"] = "Reading the file…";
+        map = { { "isDeepSearching", true } };
+    }
+    if (!a.isEmpty())
+        map.insert("attempt", QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+    return map;
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Music-like test sound: a bass note on every beat at 120 bpm, a chord and a little noise.
+std::vector<float> musicBuffer(double start, int samples, double rate, std::mt19937 &noise)
+{
+    std::normal_distribution<float> hiss(0, 0.02f);
+    std::vector<float> out(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const double t = start + i / rate;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = std::exp(-beat * 18) * std::sin(2 * M_PI * 55 * t);
+        const double chord = 0.15 * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277 * t)
+            + std::sin(2 * M_PI * 330 * t) + 0.5 * std::sin(2 * M_PI * 1760 * t));
+        out[std::size_t(i)] = float(0.6 * kick + chord) + hiss(noise);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption stateOption("state", "State to show.", "name", "idle");
+    const QCommandLineOption outOption("out", "PNG file to write.", "file");
+    const QCommandLineOption liveOption("live", "Listen live for this many seconds.", "seconds");
+    const QCommandLineOption benchOption("bench", "Measure frames for this many seconds.", "seconds");
+    const QCommandLineOption reduceOption("reduce-motion", "Turn reduce motion on.");
+    const QCommandLineOption darkOption("dark", "Dark appearance.");
+    parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption });
+    parser.process(app);
+
+    QSettings settings(QStringLiteral("quenharbor"), QStringLiteral("Murvane"));
+    settings.setValue("reduceMotion", parser.isSet(reduceOption));
+    settings.setValue("appearance", parser.isSet(darkOption) ? "dark" : "system");
+    settings.sync();
+
+    QTemporaryDir folder;
+    ListenTabModel model;
+    std::unique_ptr<Matcher> matcher;
+    const bool live = parser.isSet(liveOption);
+    if (live) {
+        matcher = std::make_unique<Matcher>(folder.filePath("history.json"));
+        matcher->setPreference(AudioSourceFactory::Preference::systemAudio);
+        model.setMatcher(matcher.get());
+    } else {
+        const QString name = parser.value(stateOption);
+        model.preview(state(name == "drop" ? "idle" : name));
+    }
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({ { "model", QVariant::fromValue(&model) } });
+    engine.load(QUrl(QStringLiteral("qrc:/listen/ListenScene.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "murvane_listen_viewer: the scene did not load\n");
+        return 1;
+    }
+
+    // A synthetic song feeds the visuals of the preview states, 20 buffers a second.
+    std::mt19937 noise(7);
+    double fed = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, &app, [&] {
+        model.sound()->analyze(musicBuffer(fed, 2205, 44100, noise), 44100, -1);
+        fed += 0.05;
+    });
+    if (!live && model.isListening())
+        feeder.start(50);
+
+    const QString out = parser.value(outOption);
+    auto save = [&] {
+        const QImage image = window->grabWindow();
+        const bool saved = !image.isNull() && image.save(out);
+        if (!saved)
+            std::fprintf(stderr, "murvane_listen_viewer: cannot save %s\n", qPrintable(out));
+        std::printf("status %s\n", qPrintable(model.statusLine()));
+        app.exit(saved ? 0 : 1);
+    };
+
+    if (parser.isSet(benchOption)) {
+        const double seconds = parser.value(benchOption).toDouble();
+        QElapsedTimer wall;
+        qint64 frames = 0;
+        qint64 lastFrame = -1;
+        qint64 longest = 0;
+        double cpuStart = 0;
+        bool started = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            const qint64 now = wall.nsecsElapsed();
+            if (!started)
+                return;
+            if (lastFrame >= 0)
+                longest = std::max(longest, now - lastFrame);
+            lastFrame = now;
+            ++frames;
+        });
+        // Begin after the first second, once the scene has settled.
+        QTimer::singleShot(1000, &app, [&] {
+            wall.start();
+            cpuStart = threadSeconds();
+            started = true;
+        });
+        QTimer::singleShot(int(1000 + seconds * 1000), &app, [&] {
+            const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+            const double cpu = threadSeconds() - cpuStart;
+            std::printf("listen visuals%s: %.1f frames/s, GUI thread CPU %.0f %%, longest frame %.1f ms "
+                        "(%lld frames in %.1f s)\n",
+                parser.isSet(reduceOption) ? " (reduce motion)" : "", double(frames) / elapsed,
+                100 * cpu / elapsed, double(longest) / 1e6, frames, elapsed);
+            app.exit(0);
+        });
+        return app.exec();
+    }
+
+    if (live) {
+        QTimer::singleShot(300, &app, [&] { matcher->start(); });
+        QTimer::singleShot(int(parser.value(liveOption).toDouble() * 1000), &app, save);
+    } else {
+        if (parser.value(stateOption) == "drop") {
+            QTimer::singleShot(200, window, [window] { QMetaObject::invokeMethod(window, "showDrop"); });
+        }
+        // A few frames so the effects and the visuals have drawn.
+        QTimer::singleShot(model.isListening() ? 1500 : 600, &app, save);
+    }
+    QTimer::singleShot(60000, &app, [&] {
+        std::fprintf(stderr, "murvane_listen_viewer: timed out\n");
+        app.exit(1);
+    });
+    return app.exec();
+}

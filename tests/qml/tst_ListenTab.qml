@@ -1,0 +1,206 @@
+import QtQuick
+import QtTest
+import Murvane
+import Murvane.Screens
+
+// The listen tab in each state of a listen, over a model fed by hand; the drop zone's placeholder
+// and handler; the control pill's fixed width.
+Item {
+    id: root
+    width: 1280
+    height: 800
+
+    function song(i) {
+        return { title: "Song " + i, artist: "Artist", matchOffset: 0, secondsToMatch: 1,
+                 shazamID: "id-" + i, confidence: 0.9 };
+    }
+    function attempt(result, source, seconds, count) {
+        const a = { id: "0D9F1E2A-3B4C-4D5E-8F60-718293A4B5C6", startedAt: "2026-03-01T20:15:07Z",
+                    source: source, secondsListened: seconds, noMatchCount: 0, result: result };
+        if (count > 0) {
+            a.candidates = [];
+            for (let i = 0; i < count; ++i)
+                a.candidates.push({ info: song(i), sightings: 2, score: 1 });
+        }
+        return JSON.stringify(a);
+    }
+
+    Component {
+        id: tabComponent
+        ListenTab {
+            width: root.width
+            height: root.height
+            model: ListenTabModel {}
+        }
+    }
+
+    Component {
+        id: zoneComponent
+        FileDropZone {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    Component {
+        id: dragComponent
+        Item {
+            width: 10
+            height: 10
+            Drag.dragType: Drag.Internal
+            Drag.keys: ["text/uri-list"]
+        }
+    }
+
+    Component {
+        id: pillComponent
+        ControlPill { symbol: "mic"; trailing: "chevron.down" }
+    }
+
+    TestCase {
+        name: "ListenTab"
+        when: windowShown
+
+        function tab(state) {
+            const t = createTemporaryObject(tabComponent, root);
+            verify(t.model.preview(state));
+            waitForRendering(t);
+            return t;
+        }
+
+        function test_idle() {
+            const t = tab({});
+            const button = findChild(t, "listenButton");
+            compare(button.diameter, 180);
+            compare(findChild(button, "buttonTitle").text, "Listen");
+            verify(findChild(t, "controls").visible);
+            verify(!findChild(t, "listeningBar").visible);
+            verify(!findChild(t, "lastAttempt").visible);
+            verify(!findChild(t, "problemLine").visible);
+            compare(findChild(t, "backdropLoader").active, false);
+        }
+
+        function test_listeningWithoutCandidates() {
+            const t = tab({ isListening: true, activeSource: "systemAudio",
+                            attempt: attempt({ listening: {} }, "Phone audio", 7, 0) });
+            const button = findChild(t, "listenButton");
+            compare(button.diameter, 180);
+            compare(findChild(button, "buttonTitle").text, "Stop");
+            verify(findChild(button, "meterLoader").active);
+            verify(!findChild(t, "controls").visible);
+            verify(findChild(t, "listeningBar").visible);
+            verify(findChild(t, "computerAudioChip").visible);
+            compare(findChild(t, "clockText").text, "0:07");
+            verify(findChild(t, "hintToast").visible);
+            verify(findChild(t, "backdropLoader").active);
+            // The button's middle moves to the viewport's middle.
+            tryVerify(() => Math.abs(button.y + button.height / 2 - findChild(t, "listenScroll").height / 2) < 2, 3000);
+        }
+
+        function test_listeningWithSuggestions() {
+            const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 30, 3) });
+            const button = findChild(t, "listenButton");
+            tryCompare(button, "diameter", 132, 3000);
+            compare(t.model.suggestions.count, 3);
+            verify(!findChild(t, "hintToast").visible);
+            verify(!findChild(t, "computerAudioChip").visible);
+            const list = findChild(t, "liveSuggestions");
+            tryCompare(list, "count", 3);
+        }
+
+        function test_pinnedWithFourOrMore() {
+            const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 30, 6) });
+            verify(t.model.pinned);
+            tryCompare(findChild(t, "buttonArea"), "height", 116, 3000);
+            verify(findChild(t, "pinnedBar").visible);
+            tryCompare(findChild(t, "listenButton"), "diameter", 108, 3000);
+            compare(findChild(t, "pinnedBar").opacity, 0);
+        }
+
+        function test_finishedWithAMatch() {
+            const t = tab({ attempt: attempt({ matched: { _0: song(0) } }, "Microphone", 18.3, 3) });
+            const row = findChild(t, "lastAttempt");
+            verify(row.visible);
+            compare(findChild(row, "chipText").text, "3 possible");
+            compare(findChild(row, "attemptTitle").text, "Listened 18.3 s");
+            tryCompare(findChild(row, "attemptCards"), "count", 3);
+            verify(!findChild(row, "recordingBar").visible); // no file was kept
+            verify(findChild(t, "controls").visible);
+        }
+
+        function test_failed() {
+            const t = tab({ statusLine: "Could not start the microphone",
+                            attempt: attempt({ failed: { _0: "No sound" } }, "Microphone", 3, 0) });
+            const problem = findChild(t, "problemLine");
+            verify(problem.visible);
+            compare(problem.text, "Could not start the microphone");
+            const row = findChild(t, "lastAttempt");
+            compare(findChild(row, "chipText").text, "Failed");
+            compare(findChild(row, "contentText").text, "No sound");
+        }
+
+        function test_statusThatIsNotAProblemIsNotShown() {
+            const t = tab({ statusLine: "Listening…" });
+            verify(!findChild(t, "problemLine").visible);
+        }
+
+        function test_fileBeingIdentified() {
+            const t = tab({ isDeepSearching: true, attempt: attempt({ listening: {} }, "File", 0, 0) });
+            const row = findChild(t, "lastAttempt");
+            verify(row.visible);
+            verify(findChild(row, "filePlaceholder").visible);
+            verify(!findChild(row, "deepSearchLine").visible);
+        }
+
+        function test_dropPlaceholderAndHandler_data() {
+            return [
+                { tag: "identify", purpose: DropPurpose.Identify, title: "Drop to identify", taken: true },
+                { tag: "library", purpose: DropPurpose.Library, title: "Drop to add to your library", taken: true },
+                { tag: "none", purpose: DropPurpose.None, title: "", taken: false }
+            ];
+        }
+
+        function test_dropPlaceholderAndHandler(data) {
+            let received = null;
+            const zone = createTemporaryObject(zoneComponent, root, {
+                purpose: data.purpose,
+                perform: urls => { received = urls; return urls.length > 0; }
+            });
+            const drag = createTemporaryObject(dragComponent, root, { x: 600, y: 400 });
+            drag.Drag.active = true;
+            if (data.purpose === DropPurpose.None) {
+                wait(50);
+                verify(!zone.targeted);
+                compare(findChild(zone, "dropPlaceholder").visible, false);
+            } else {
+                tryVerify(() => zone.targeted, 2000);
+                compare(findChild(zone, "dropTitle").text, data.title);
+                tryCompare(findChild(zone, "dropPlaceholder"), "opacity", 1, 2000);
+            }
+            drag.Drag.drop();
+            // A drag inside the window carries no data, so the drop's URLs are handed in here.
+            const taken = zone.take(["file:///music/a.mp3", "https://example.com/b.mp3", "file:///music/c.flac"]);
+            compare(taken, data.taken);
+            if (data.taken) {
+                verify(received !== null);
+                compare(received.length, 2);
+                compare(String(received[0]), "file:///music/a.mp3");
+                compare(String(received[1]), "file:///music/c.flac");
+            } else {
+                compare(received, null);
+            }
+        }
+
+        function test_pillKeepsItsWidth_data() {
+            return [ { tag: "short", title: "Auto" }, { tag: "long", title: "A playlist name far too long for the pill" } ];
+        }
+
+        function test_pillKeepsItsWidth(data) {
+            const pill = createTemporaryObject(pillComponent, root, { title: data.title });
+            compare(pill.width, 156);
+            const title = findChild(pill, "pillTitle");
+            verify(title.x + findChild(pill, "pillRow").x + title.width <= 156 - 14 + 0.5);
+            compare(title.lineCount, 1);
+        }
+    }
+}
