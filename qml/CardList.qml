@@ -7,6 +7,13 @@ ListView {
     required property QtObject cards
     property QtObject player: null
     property QtObject spotifyList: null
+    property QtObject auth: null
+    // The list model resolves the shown songs' list states when its keys change.
+    Binding {
+        target: cardList.cards
+        property: "spotifyList"
+        value: cardList.spotifyList
+    }
 
     model: cards
     spacing: 8
@@ -21,6 +28,7 @@ ListView {
         row: index
         player: cardList.player
         list: cardList.spotifyList
+        auth: cardList.auth
     }
 
     add: Transition {

@@ -78,12 +78,13 @@ Item {
             maskSource: shape
             visible: card.backdrop !== null
         }
-        // The thin material's own tint over whatever shows through.
+        // The thin material's own tint over whatever shows through, in the theme's window colour
+        // (dark while the window is dark).
         Rectangle {
             objectName: "tint"
             anchors.fill: parent
             radius: card.radius
-            color: Qt.rgba(card.palette.window.r, card.palette.window.g, card.palette.window.b,
+            color: Qt.rgba(Theme.windowBackground.r, Theme.windowBackground.g, Theme.windowBackground.b,
                            card.backdrop ? 0.45 : 0.72)
         }
     }

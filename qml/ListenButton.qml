@@ -17,7 +17,9 @@ AbstractButton {
     height: diameter
     hoverEnabled: true
     Accessible.name: listening ? "Stop" : "Listen"
-    onClicked: model.toggleListening()
+    // While listening the owner stops the run (the window ends it as the matcher asks).
+    signal stopPressed()
+    onClicked: listening ? stopPressed() : model.toggleListening()
 
     background: Item {
         Rectangle {

@@ -1,37 +1,314 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Murvane.Screens
 
-// Stand-in of the listen tab: a button that starts and stops listening and the matcher's status
-// line. `view` is the window's ContentView (matcher, players, file intake).
-AmbientTab {
+// The listen tab: the large listen button, the source and file menus, the problem line, the live
+// suggestions while listening, the row of the attempt that just ended, and the listening bar at
+// the bottom. While listening with nothing heard the button sits in the middle of the viewport;
+// with suggestions it moves up and shrinks; from four suggestions on it lives in a bar pinned to
+// the top, shrinking further as the cards scroll. One button item glides between those places.
+//
+// `view` is the window's ContentView; `model` reads its matcher (tests hand in a model of their
+// own, fed by preview()).
+Item {
     id: tab
     property QtObject view: null
-    readonly property QtObject matcher: view ? view.matcher : null
+    property ListenTabModel model: ListenTabModel {
+        matcher: tab.view ? tab.view.matcher : null
+    }
+    readonly property QtObject preview: view ? view.preview : null
+    readonly property QtObject source: view ? view.source : null
+    readonly property QtObject spotifyList: view ? view.spotifyList : null
+    readonly property QtObject auth: view ? view.auth : null
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
+    // The file menu's two actions; the window opens the dialogs.
+    signal photosRequested()
+    signal filesRequested()
 
-        Button {
-            objectName: "listenButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: tab.matcher && tab.matcher.isListening ? "Stop" : "Listen"
-            font: Theme.title3
-            onClicked: {
-                if (!tab.matcher)
-                    return;
-                if (tab.matcher.isListening)
-                    tab.view.stopListening();
-                else
-                    tab.matcher.start();
+    // Measured values of the layout.
+    property real listenScroll: 0
+    property real listenButtonMidY: 0
+    readonly property real viewportHeight: flick.height
+    readonly property var areas: model.areas(viewportHeight, suggestions.height)
+    readonly property real bottomStackHeight: bottomStack.height
+
+    clip: true
+
+    ListenBackground {
+        anchors.fill: parent
+        isListening: tab.model.isListening
+    }
+
+    // The backdrop follows the button, scaled with it.
+    Loader {
+        objectName: "backdropLoader"
+        anchors.fill: parent
+        active: tab.model.isListening
+        opacity: active ? 1 : 0
+        sourceComponent: ListeningBackdrop {
+            objectName: "backdrop"
+            sound: tab.model.sound
+            centerX: listenButton.x + listenButton.width / 2
+            centerY: listenButton.y + listenButton.height / 2
+            scale: listenButton.diameter / 180
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "listenScroll"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bottomStack.top
+        topMargin: 18
+        contentWidth: width
+        contentHeight: column.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: null
+        ScrollBar.horizontal: null
+
+        onContentYChanged: {
+            const stored = tab.model.storedScroll(contentY + topMargin, tab.listenScroll);
+            if (stored >= 0)
+                tab.listenScroll = stored;
+        }
+
+        Column {
+            id: column
+            objectName: "contentColumn"
+            width: Math.min(flick.width, 620)
+            x: (flick.width - width) / 2
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 18
+
+            // 1. The button's place: a clear space while it is pinned.
+            Item {
+                id: buttonArea
+                objectName: "buttonArea"
+                width: column.width
+                height: tab.model.pinned ? 116
+                        : tab.model.hasSuggestions ? tab.areas.top : tab.model.buttonDiameter()
+                z: 1
+                Behavior on height { SpringNumberAnimation { response: 0.5 } }
+                onYChanged: tab.recordButtonMiddle()
+                onHeightChanged: tab.recordButtonMiddle()
+            }
+
+            // 2. The menus, while not listening.
+            Row {
+                objectName: "controls"
+                visible: !tab.model.isListening
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+                SourceMenu { model: tab.model }
+                FilePickMenu {
+                    disabled: tab.model.isDeepSearching
+                    onPhotos: tab.photosRequested()
+                    onFiles: tab.filesRequested()
+                }
+            }
+
+            // 3. The matcher's problem, if it reports one.
+            Text {
+                objectName: "problemLine"
+                visible: tab.model.problem !== ""
+                width: column.width - 32
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: tab.model.problem
+                textFormat: Text.PlainText
+                font: Theme.footnote
+                color: Theme.secondary
+            }
+
+            // 4. The live suggestions.
+            Item {
+                objectName: "suggestionsArea"
+                visible: tab.model.isListening
+                width: column.width
+                height: visible ? Math.max(suggestions.height + (tab.model.hasSuggestions ? 0 : 36),
+                                           tab.model.hasSuggestions && !tab.model.pinned ? tab.areas.bottom : 0)
+                        : 0
+                LiveSuggestions {
+                    id: suggestions
+                    x: 16
+                    y: tab.model.hasSuggestions ? 0 : 36
+                    width: parent.width - 32
+                    cards: tab.model.suggestions
+                    player: tab.preview
+                    spotifyList: tab.spotifyList
+                    auth: tab.auth
+                }
+            }
+
+            // 5. The attempt that just ended (or the file being identified).
+            AttemptRow {
+                objectName: "lastAttempt"
+                visible: tab.model.showsLastAttempt
+                x: 16
+                width: column.width - 32
+                row: tab.model.lastAttempt
+                preview: tab.preview
+                source: tab.source
+                list: tab.spotifyList
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Motion.fade } }
             }
         }
-        Text {
-            objectName: "statusLine"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: tab.matcher ? tab.matcher.statusLine : ""
-            font: Theme.callout
-            color: Theme.secondary
+    }
+
+    // The resting place of the button's middle in the viewport, kept only while not listening.
+    function recordButtonMiddle() {
+        if (model.isListening)
+            return;
+        listenButtonMidY = flick.topMargin + column.topPadding + buttonArea.height / 2;
+    }
+    Connections {
+        target: tab.model
+        function onStateChanged() { tab.recordButtonMiddle(); }
+    }
+
+    // The pinned bar's material, fading out downwards and in with scrolling.
+    Rectangle {
+        objectName: "pinnedBar"
+        visible: tab.model.pinned
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: tab.model.pinnedDiameter(tab.listenScroll) + 16 + 24
+        opacity: tab.model.pinnedBarOpacity(tab.listenScroll)
+        gradient: Gradient {
+            GradientStop { position: 0; color: Theme.ultraThinMaterial }
+            GradientStop { position: 0.5; color: Theme.ultraThinMaterial }
+            GradientStop { position: 1; color: "transparent" }
         }
+    }
+
+    // The one listen button, in the content column or pinned at the top.
+    ListenButton {
+        id: listenButton
+        objectName: "listenButton"
+        model: tab.model
+        onStopPressed: tab.view ? tab.view.stopListening() : tab.model.toggleListening()
+        readonly property real target: tab.model.pinned ? tab.model.pinnedDiameter(tab.listenScroll)
+                                                        : tab.model.buttonDiameter()
+        diameter: target
+        x: (tab.width - width) / 2
+        // In the column: the middle of the button area, moved to the viewport's middle while
+        // listening without suggestions; pinned: 8 points below the top.
+        readonly property real offset: tab.model.buttonOffset(tab.viewportHeight, tab.listenButtonMidY)
+        readonly property real inColumn: flick.y - flick.contentY + column.topPadding
+                                         + (buttonArea.height - diameter) / 2 + buttonOffsetAnimated
+        property real buttonOffsetAnimated: offset
+        Behavior on buttonOffsetAnimated { SpringNumberAnimation { response: 0.7 } }
+        y: tab.model.pinned ? 8 : inColumn
+        Behavior on diameter { SpringNumberAnimation { response: tab.model.pinned ? 0.2 : 0.5 } }
+        Behavior on y {
+            enabled: glide.running
+            SpringNumberAnimation { response: 0.5 }
+        }
+        Timer { id: glide; interval: 500 }
+        Connections {
+            target: tab.model
+            function onStateChanged() {
+                if (listenButton.wasPinned !== tab.model.pinned) {
+                    listenButton.wasPinned = tab.model.pinned;
+                    glide.restart();
+                }
+            }
+        }
+        property bool wasPinned: false
+    }
+
+    // The bottom stack: the listening bar with its hint toast.
+    Column {
+        id: bottomStack
+        objectName: "bottomStack"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 6
+
+        Item {
+            objectName: "listeningBar"
+            visible: tab.model.isListening
+            width: bar.width
+            height: visible ? bar.height : 0
+            anchors.horizontalCenter: parent.horizontalCenter
+
+            Row {
+                id: bar
+                spacing: 8
+                GlassCard {
+                    radius: 16
+                    Accessible.name: "Listening time"
+                    Text {
+                        objectName: "clockText"
+                        x: 12
+                        y: 6
+                        text: tab.model.clockText
+                        font: Theme.font("caption", Font.DemiBold)
+                        color: Theme.primary
+                    }
+                    implicitWidth: clockMetrics.width + 24
+                    implicitHeight: clockMetrics.height + 12
+                    TextMetrics { id: clockMetrics; font: Theme.font("caption", Font.DemiBold); text: "00:00" }
+                }
+                GlassCard {
+                    objectName: "computerAudioChip"
+                    visible: tab.model.hearsComputerAudio
+                    radius: 16
+                    implicitWidth: chipRow.implicitWidth + 24
+                    implicitHeight: chipRow.implicitHeight + 12
+                    Row {
+                        id: chipRow
+                        x: 12
+                        y: 6
+                        spacing: 6
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: Theme.red
+                        }
+                        Text {
+                            text: "Hearing this computer's audio"
+                            font: Theme.font("caption", Font.DemiBold)
+                            color: Theme.primary
+                        }
+                    }
+                }
+            }
+
+            GlassCard {
+                objectName: "hintToast"
+                visible: tab.model.toastText !== ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: -38
+                radius: 16
+                implicitWidth: toastText.implicitWidth + 28
+                implicitHeight: toastText.implicitHeight + 14
+                Text {
+                    id: toastText
+                    x: 14
+                    y: 7
+                    text: tab.model.toastText
+                    font: Theme.font("caption", Font.DemiBold)
+                    color: Theme.primary
+                }
+            }
+        }
+    }
+
+    // Files dropped on the tab are identified: the first one.
+    FileDropZone {
+        objectName: "dropZone"
+        anchors.fill: parent
+        purpose: DropPurpose.Identify
+        perform: urls => tab.model.identifyDropped(urls, tab.source, tab.preview)
     }
 }

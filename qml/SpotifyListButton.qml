@@ -1,34 +1,48 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Murvane.Screens
 
-// The row under a card that says whether the song is in the user's Spotify playlists and adds or
-// removes it. It shows `row`, the list state's presentation (kind "add", "working", "inList",
-// "failed", with its label, symbol and accessibility label), and asks for the operations through
-// its signals; the card passes them to the Spotify list model.
+// The row under a card that says whether the song is in the user's Spotify playlists, and adds it
+// to one or takes it out of all of them. It walks a signed-out user through signing in and a
+// signed-in one without Spotify through connecting it. `list` is the window's Spotify list model,
+// `auth` its account model, `cards` and `row` the card's song.
 Item {
     id: button
-    property string kind: "add"
-    property string label: "Add to list"
-    property string symbol: "text.badge.plus"
-    property string accessibilityLabel: label
-    // "startAdd", "confirmRemoval", "retryAdd", "retryRemove" or "none".
-    property string action: "startAdd"
-    property var playlists: []   // [{ id, name }] of the playlists with a Spotify identifier
+    required property QtObject list
+    property QtObject auth: null
+    required property QtObject cards
+    required property int row
 
-    signal addTapped()
-    signal addTo(string playlistID)
-    signal removeConfirmed()
-    signal retryAdd()
+    SpotifyListButtonModel {
+        id: state
+        list: button.list
+        auth: button.auth
+        cards: button.cards
+        row: button.row
+        onSignInRequested: signInDialog.open()
+        onPlaylistPickRequested: playlistDialog.open()
+        onConnectOffered: connectDialog.open()
+    }
+    readonly property string kind: state.kind
 
-    implicitHeight: kind === "working" ? 22 : content.implicitHeight
-    implicitWidth: content.implicitWidth + 80
+    Connections {
+        target: button.auth
+        ignoreUnknownSignals: true
+        // Signing in closes the sheet; the user adds again.
+        function onIsSignedInChanged() {
+            if (button.auth.isSignedIn)
+                signInDialog.close();
+        }
+    }
+
+    implicitHeight: kind === "working" ? 22 : Math.max(22, actionButton.implicitHeight, inListRow.implicitHeight)
+    implicitWidth: 300
 
     Item {
         id: content
         x: 80   // under the card's text column: 68 of artwork and a 12-point gap
         width: button.width - 80
-        implicitHeight: Math.max(actionButton.implicitHeight, inListRow.implicitHeight, 22)
-        implicitWidth: actionButton.implicitWidth
+        height: button.height
 
         BusyIndicator {
             objectName: "listWorking"
@@ -43,31 +57,24 @@ Item {
             objectName: "listAction"
             visible: button.kind === "add" || button.kind === "failed"
             hoverEnabled: true
-            Accessible.name: button.accessibilityLabel
+            Accessible.name: state.accessibilityLabel
             contentItem: Row {
                 spacing: 6
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: button.symbol
+                    name: state.symbol
                     size: 14
                     color: button.kind === "add" ? Theme.accent : Theme.secondary
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: button.label
+                    text: state.label
                     font: Theme.subheadline
                     color: button.kind === "add" ? Theme.accent : Theme.secondary
                 }
             }
             opacity: down ? 0.6 : 1
-            onClicked: {
-                if (button.action === "retryAdd")
-                    button.retryAdd();
-                else if (button.action === "retryRemove")
-                    button.removeConfirmed();
-                else
-                    button.addTapped();
-            }
+            onClicked: button.kind === "failed" ? state.retry() : state.addTapped()
         }
 
         Row {
@@ -88,7 +95,7 @@ Item {
                     objectName: "inListLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 20
-                    text: button.label
+                    text: state.label
                     font: Theme.subheadline
                     color: Theme.secondary
                     elide: Text.ElideRight
@@ -110,28 +117,23 @@ Item {
 
     Dialog {
         id: removeDialog
-        objectName: "removeDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: button.label
+        title: state.label
         Label { text: "This takes it out of all your playlists on Spotify." }
         footer: DialogButtonBox {
             Button {
                 text: "Remove from my Spotify list"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { removeDialog.close(); button.removeConfirmed(); }
+                onClicked: { removeDialog.close(); state.remove(); }
             }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 
-    // Opened by the card once a fresh load says the account is connected.
-    function pickPlaylist() { playlistDialog.open(); }
-
     Dialog {
         id: playlistDialog
-        objectName: "playlistDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -140,12 +142,44 @@ Item {
         Column {
             spacing: 4
             Repeater {
-                model: button.playlists
+                model: state.playlists
                 Button {
                     required property var modelData
                     text: modelData.name
-                    onClicked: { playlistDialog.close(); button.addTo(modelData.id); }
+                    onClicked: { playlistDialog.close(); state.addTo(modelData.id); }
                 }
+            }
+        }
+    }
+
+    Dialog {
+        id: connectDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Connect Spotify to add songs to your playlists."
+        footer: DialogButtonBox {
+            Button {
+                text: "Connect Spotify"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: { connectDialog.close(); state.connectSpotify(); }
+            }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
+    }
+
+    Dialog {
+        id: signInDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        background: null
+        Loader {
+            active: signInDialog.visible && button.auth !== null
+            sourceComponent: SignInView {
+                auth: button.auth
+                message: "Sign in to add songs to your Spotify playlists."
             }
         }
     }

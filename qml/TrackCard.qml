@@ -24,6 +24,7 @@ GlassCard {
     required property bool hasSpotify
     property QtObject player: null
     property QtObject list: null
+    property QtObject auth: null
 
     readonly property bool isCurrent: player !== null && player.trackKey !== undefined
                                       && player.trackKey === key
@@ -192,6 +193,10 @@ GlassCard {
             width: parent.width
             sourceComponent: SpotifyListButton {
                 width: column.width
+                list: card.list
+                auth: card.auth
+                cards: card.cards
+                row: card.row
             }
         }
     }

@@ -11,7 +11,6 @@ Window {
     visible: true
     color: "black"
     required property ListenTabModel model
-    property int dropPurpose: DropPurpose.None
 
     // A drag of one file over the window, as a file manager would start it.
     Item {
@@ -25,8 +24,14 @@ Window {
         Drag.mimeData: ({ "text/uri-list": "file:///tmp/song.mp3" })
     }
     function showDrop() {
-        dropPurpose = DropPurpose.Identify;
         dragSource.Drag.active = true;
+    }
+
+    // The window is dark while listening, as the main window makes it.
+    Binding {
+        target: Theme
+        property: "forcedDark"
+        value: window.model.isListening
     }
 
     ListenTab {
@@ -34,10 +39,5 @@ Window {
         objectName: "listenTab"
         anchors.fill: parent
         model: window.model
-    }
-    FileDropZone {
-        id: drop
-        anchors.fill: parent
-        purpose: window.dropPurpose
     }
 }

@@ -122,6 +122,8 @@ std::vector<float> musicBuffer(double start, int samples, double rate, std::mt19
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("quenharbor"));
+    app.setApplicationName(QStringLiteral("Murvane"));
     QCommandLineParser parser;
     const QCommandLineOption stateOption("state", "State to show.", "name", "idle");
     const QCommandLineOption outOption("out", "PNG file to write.", "file");
@@ -132,7 +134,7 @@ int main(int argc, char *argv[])
     parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption });
     parser.process(app);
 
-    QSettings settings(QStringLiteral("quenharbor"), QStringLiteral("Murvane"));
+    QSettings settings;
     settings.setValue("reduceMotion", parser.isSet(reduceOption));
     settings.setValue("appearance", parser.isSet(darkOption) ? "dark" : "system");
     settings.sync();

@@ -3,8 +3,8 @@
 #include "AttemptRowText.h"
 #include "DesktopLinks.h"
 #include "Matcher.h"
-#include "PreviewPlayer.h"
-#include "SourcePlayer.h"
+#include "PreviewPlaying.h"
+#include "SourcePlaying.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -176,14 +176,14 @@ bool AttemptRowModel::statusRunning() const
 
 void AttemptRowModel::playRecording(QObject *source, QObject *preview) const
 {
-    auto *player = qobject_cast<SourcePlayer *>(source);
+    auto *player = qobject_cast<SourcePlaying *>(source);
     if (!player || m_mediaURL.isEmpty())
         return;
     if (source->property("url").toUrl() == m_mediaURL) {
         player->toggle();
         return;
     }
-    if (auto *previews = qobject_cast<PreviewPlayer *>(preview))
+    if (auto *previews = qobject_cast<PreviewPlaying *>(preview))
         previews->close();
     player->load(m_mediaURL, recordingTitle(), false, std::nullopt, std::nullopt, std::nullopt);
 }

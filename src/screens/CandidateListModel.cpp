@@ -3,7 +3,8 @@
 #include "AppLog.h"
 #include "CandidateDetail.h"
 #include "DesktopLinks.h"
-#include "PreviewPlayer.h"
+#include "PreviewPlaying.h"
+#include "SpotifyListModel.h"
 #include "StoreLinks.h"
 #include "TrackCardText.h"
 
@@ -12,7 +13,27 @@
 
 CandidateListModel::CandidateListModel(QObject *parent)
     : QAbstractListModel(parent)
-{ }
+{
+    connect(this, &CandidateListModel::keysChanged, this, &CandidateListModel::resolve);
+}
+
+void CandidateListModel::setSpotifyList(QObject *list)
+{
+    if (m_spotifyList == list)
+        return;
+    m_spotifyList = list;
+    emit spotifyListChanged();
+    resolve();
+}
+
+void CandidateListModel::resolve()
+{
+    auto *list = qobject_cast<SpotifyListModel *>(m_spotifyList.data());
+    if (!list)
+        return;
+    // The model drops the results of a resolve that a newer change overtook.
+    list->resolve(infos());
+}
 
 int CandidateListModel::rowCount(const QModelIndex &parent) const
 {
@@ -194,12 +215,12 @@ void CandidateListModel::openSpotify(int row) const
 void CandidateListModel::play(int row, QObject *player) const
 {
     const MatchInfo *song = info(row);
-    auto *preview = qobject_cast<PreviewPlayer *>(player);
+    auto *preview = qobject_cast<PreviewPlaying *>(player);
     if (!song || !preview)
         return;
     // The task runs on by itself; the card never waits for playback.
-    [](QPointer<PreviewPlayer> preview, MatchInfo info) -> QCoro::Task<> {
+    [](QPointer<PreviewPlaying> preview, MatchInfo info) -> QCoro::Task<> {
         if (preview)
             co_await preview->play(std::move(info));
-    }(QPointer<PreviewPlayer>(preview), *song);
+    }(QPointer<PreviewPlaying>(preview), *song);
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,6 +20,9 @@ class CandidateListModel : public QAbstractListModel {
     Q_PROPERTY(QStringList keys READ keys NOTIFY keysChanged)
     Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
     Q_PROPERTY(QString chanceLabel READ chanceLabel WRITE setChanceLabel NOTIFY chanceLabelChanged)
+    // The window's Spotify list model; when set, the shown songs' list states are resolved each
+    // time the key list changes.
+    Q_PROPERTY(QObject *spotifyList READ spotifyList WRITE setSpotifyList NOTIFY spotifyListChanged)
 
 public:
     enum Role {
@@ -52,6 +56,8 @@ public:
     void setLimit(int limit);
     QString chanceLabel() const { return m_chanceLabel; }
     void setChanceLabel(const QString &label);
+    QObject *spotifyList() const { return m_spotifyList; }
+    void setSpotifyList(QObject *list);
 
     // Opens the song in Apple Music or Spotify, when it has such a link of an allowed scheme.
     Q_INVOKABLE void openAppleMusic(int row) const;
@@ -65,10 +71,14 @@ signals:
     void keysChanged();
     void limitChanged();
     void chanceLabelChanged();
+    void spotifyListChanged();
 
 private:
     QList<Candidate> m_candidates;
     int m_limit = -1; // no limit
     QString m_chanceLabel = QStringLiteral("Confidence");
     QList<Candidate> m_all;
+    QPointer<QObject> m_spotifyList;
+
+    void resolve();
 };

@@ -79,6 +79,12 @@ public:
     // place), else starts.
     Q_INVOKABLE void toggleListening();
 
+    // A file dropped on the tab: only the first of the dropped files is identified. It is copied
+    // into a fresh temporary folder first (off the GUI thread), so the engine and the player never
+    // work on the user's own file; the copy plays in `source` (the window's source player, which
+    // then owns it) while the matcher identifies it. False when there is no file to take.
+    Q_INVOKABLE bool identifyDropped(const QVariantList &urls, QObject *source = nullptr, QObject *preview = nullptr);
+
     // Layout rules of the tab, for the view.
     Q_INVOKABLE QVariantMap areas(double viewportHeight, double cardsHeight) const;
     Q_INVOKABLE double buttonDiameter() const;
@@ -102,6 +108,8 @@ signals:
     void preferenceChanged();
     // Asked of the owner of the window's players, which the view cannot call itself.
     void startRequested();
+    // A dropped file could not be copied for identification.
+    void fileRefused(const QString &message);
     void stopRequested();
 
 private:
