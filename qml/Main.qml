@@ -153,6 +153,18 @@ ApplicationWindow {
         }
     }
 
+    // The quiet line of the background indexing of the user's music.
+    Text {
+        objectName: "catalogueLine"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 14
+        visible: text !== ""
+        text: window.view.catalogue ? window.view.catalogue.statusLine : ""
+        font: Theme.caption
+        color: Theme.secondary
+    }
+
     Dialog {
         id: aboutDialog
         objectName: "aboutDialog"

@@ -4,6 +4,7 @@
 #include "AppNotifier.h"
 #include "AuthModel.h"
 #include "AuthService.h"
+#include "CatalogueIndexer.h"
 #include "CompanionController.h"
 #include "DetectionLedger.h"
 #include "DetectionSync.h"
@@ -501,4 +502,12 @@ void ContentView::checkForUpdates()
 {
     if (m_updates)
         QMetaObject::invokeMethod(m_updates, "checkNow");
+}
+
+void ContentView::setCatalogue(CatalogueIndexer *catalogue)
+{
+    if (m_catalogue == catalogue)
+        return;
+    m_catalogue = catalogue;
+    emit catalogueChanged();
 }

@@ -46,6 +46,7 @@
 // --------------------------------------------------------------------------------------------------
 
 #include "AppTab.h"
+#include "CatalogueIndexer.h"
 #include "CompanionController.h"
 #include "MatchInfo.h"
 
@@ -104,6 +105,8 @@ class ContentView : public QObject {
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
     Q_PROPERTY(QObject *updates READ updates NOTIFY updatesChanged)
     Q_PROPERTY(CompanionController *companion READ companion NOTIFY companionChanged)
+    // The background indexing of the user's music (its quiet progress line); null until set.
+    Q_PROPERTY(CatalogueIndexer *catalogue READ catalogue NOTIFY catalogueChanged)
     // The history tab's list: local and server attempts merged.
     Q_PROPERTY(HistoryListModel *historyList READ historyList CONSTANT)
 
@@ -186,6 +189,8 @@ public:
     // Also makes the companion's folder the music folder of library imports.
     void setCompanion(CompanionController *companion);
     HistoryListModel *historyList() const { return m_historyList; }
+    CatalogueIndexer *catalogue() const { return m_catalogue; }
+    void setCatalogue(CatalogueIndexer *catalogue);
 
     void setMatcherCalls(MatcherCalls calls) { m_calls = std::move(calls); }
     void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
@@ -257,6 +262,7 @@ signals:
     void updatesChanged();
     void companionChanged();
     void showsAccountDeletedAlertChanged();
+    void catalogueChanged();
 
 private:
     // Connects the models to each other and to the routing slots.
@@ -274,6 +280,7 @@ private:
     bool m_shown = false;
     bool m_accountDeletedDismissed = false;
     HistoryListModel *m_historyList = nullptr;
+    QPointer<CatalogueIndexer> m_catalogue;
     MatcherCalls m_calls;
     FilePicker m_filePicker;
     MusicFolder m_musicFolder;

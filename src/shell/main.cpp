@@ -1,4 +1,5 @@
 #include "Analytics.h"
+#include "CatalogueIndexer.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
 #include "CompanionController.h"
@@ -15,10 +16,12 @@
 #include <QFileDialog>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
@@ -164,6 +167,15 @@ int main(int argc, char *argv[])
 
     // The window's start-up task: the companion starts with the window.
     companion.start();
+
+    // The catalogue keeps in step with the user's music in the background, once the window is up.
+    CatalogueIndexer catalogue;
+    view.setCatalogue(&catalogue);
+    QTimer::singleShot(0, &catalogue, [&catalogue, &companion] {
+        const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
+        catalogue.start(CatalogueIndexer::folders(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+            companion.folder().value_or(QString()), extra));
+    });
 
     const int status = app.exec();
     view.matcher()->waitForBackgroundWork();
