@@ -1,6 +1,7 @@
 #include "DevSiteRoutes.h"
 
 #include "DevSiteLookupRoutes.h"
+#include "DevSitePlayerRoutes.h"
 #include "DevSiteSpotifyRoutes.h"
 #include "DevSiteStore.h"
 
@@ -272,6 +273,8 @@ SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
         return *reply;
     if (std::optional<SiteReply> catalogue = answerLookupRequest(store, request))
         return *catalogue;
+    if (std::optional<SiteReply> player = answerPlayerRequest(store, request))
+        return *player;
     Router route(request);
     if (route.is("GET", {}))
         return SiteReply { 200,
