@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "AppNotifier.h"
+#include "AppUpdateModel.h"
 #include "AuthModel.h"
 #include "AuthService.h"
 #include "CatalogueIndexer.h"
@@ -152,12 +153,15 @@ void ContentView::wireModels()
     }
 }
 
-void ContentView::setUpdates(QObject *updates)
+void ContentView::setUpdates(AppUpdateModel *updates)
 {
     if (m_updates == updates)
         return;
     m_updates = updates;
     emit updatesChanged();
+    // The update checks start when the window is first shown; a model handed in later starts then.
+    if (m_shown && m_updates)
+        m_updates->start();
 }
 
 void ContentView::setCompanion(CompanionController *companion)
@@ -241,6 +245,8 @@ void ContentView::windowShown()
     if (m_shown)
         return;
     m_shown = true;
+    if (m_updates)
+        m_updates->start();
     if (m_models.auth)
         m_models.auth->refreshFromStore();
     takeListenRequest();
@@ -501,7 +507,7 @@ void ContentView::deleteAttempt(const QString &attemptID)
 void ContentView::checkForUpdates()
 {
     if (m_updates)
-        QMetaObject::invokeMethod(m_updates, "checkNow");
+        m_updates->checkNow();
 }
 
 void ContentView::setCatalogue(CatalogueIndexer *catalogue)

@@ -26,7 +26,7 @@
 //                                            remote's local device (one handed in later:
 //                                            spotifyRemote()->setLocal(device))
 //   spotifyRemote     (C++ only)             (plugged in) the Spotify remote control
-//   updates           QObject *              the update model (made once per process, handed in
+//   updates           AppUpdateModel *       the update model (made once per process, handed in
 //                                            by main.cpp through setUpdates())
 //   companion         CompanionController *  the companion controller (made once per process by
 //                                            main.cpp, handed in through setCompanion())
@@ -63,6 +63,7 @@
 #include <optional>
 
 class AppNotifier;
+class AppUpdateModel;
 class AuthModel;
 class DetectionSync;
 class ExternalMatches;
@@ -77,6 +78,7 @@ class SourcePlayer;
 class SystemBrowserSession;
 
 Q_MOC_INCLUDE("AppNotifier.h")
+Q_MOC_INCLUDE("AppUpdateModel.h")
 Q_MOC_INCLUDE("AuthModel.h")
 Q_MOC_INCLUDE("ExternalMatches.h")
 Q_MOC_INCLUDE("HistoryListModel.h")
@@ -103,7 +105,7 @@ class ContentView : public QObject {
     Q_PROPERTY(SourcePlayer *source READ source CONSTANT)
     Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
-    Q_PROPERTY(QObject *updates READ updates NOTIFY updatesChanged)
+    Q_PROPERTY(AppUpdateModel *updates READ updates NOTIFY updatesChanged)
     Q_PROPERTY(CompanionController *companion READ companion NOTIFY companionChanged)
     // The background indexing of the user's music (its quiet progress line); null until set.
     Q_PROPERTY(CatalogueIndexer *catalogue READ catalogue NOTIFY catalogueChanged)
@@ -183,8 +185,8 @@ public:
     QObject *spotifyList() const { return m_models.spotifyList; }
     QObject *spotifyDevice() const { return m_models.spotifyDevice; }
     SiteSpotifyRemote *spotifyRemote() const { return m_models.spotifyRemote.get(); }
-    QObject *updates() const { return m_updates; }
-    void setUpdates(QObject *updates);
+    AppUpdateModel *updates() const { return m_updates; }
+    void setUpdates(AppUpdateModel *updates);
     CompanionController *companion() const { return m_companion; }
     // Also makes the companion's folder the music folder of library imports.
     void setCompanion(CompanionController *companion);
@@ -273,7 +275,7 @@ private:
     void copyThen(const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed);
 
     Models m_models;
-    QPointer<QObject> m_updates;
+    QPointer<AppUpdateModel> m_updates;
     QPointer<CompanionController> m_companion;
     AppTab m_tab = AppTab::listen;
     bool m_wasListening = false;

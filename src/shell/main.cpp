@@ -2,8 +2,10 @@
 #include "CatalogueIndexer.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
+#include "ApplicationUpdates.h"
 #include "CompanionController.h"
 #include "ContentView.h"
+#include "DesktopLinks.h"
 #include "InstanceChannel.h"
 #include "LaunchArguments.h"
 #include "ListenRequest.h"
@@ -127,6 +129,7 @@ int main(int argc, char *argv[])
 
     ContentView view(&notifier);
     view.setCompanion(&companion);
+    view.setUpdates(ApplicationUpdates::make(view.network(), [](const QUrl &url) { DesktopLinks::open(url); }, &app));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -98,9 +98,6 @@ public:
 
     void setAlertPresenter(AlertPresenter presenter) { m_alert = std::move(presenter); }
 
-    // Starts the automatic checks (once per model, however often windows appear) and shows the
-    // failure of an update the last run tried to put in place.
-    Q_INVOKABLE void start();
     // One check of the source; publishes its outcome unless an install runs. True when the source
     // answered (or nothing needs checking).
     QCoro::Task<bool> check();
@@ -110,12 +107,19 @@ public:
     // The manual check with its alert; nothing while an install runs.
     QCoro::Task<> checkNowTask();
 
-    // The same, for menus and buttons: they return at once and leave the work to its task.
-    Q_INVOKABLE void checkNow();
-    Q_INVOKABLE void acceptOffer();
-    // The banner's "Not now" and "OK": the offer and the problem go until the model publishes again.
-    Q_INVOKABLE void dismiss();
 
+public slots:
+    // Starts the automatic checks (once per model, however often windows appear) and shows the
+    // failure of an update the last run tried to put in place.
+    void start();
+    // The manual check, the acceptance and the dismissal for menus and buttons: they return at
+    // once and leave the work to its task.
+    void checkNow();
+    void acceptOffer();
+    // The banner's "Not now" and "OK": the offer and the problem go until the model publishes again.
+    void dismiss();
+
+public:
     // The user's line for a failure of an install.
     static QString describe(std::exception_ptr error);
 
