@@ -46,6 +46,7 @@
 // --------------------------------------------------------------------------------------------------
 
 #include "AppTab.h"
+#include "AppUpdateModel.h"
 #include "CatalogueIndexer.h"
 #include "CompanionController.h"
 #include "MatchInfo.h"
@@ -63,7 +64,6 @@
 #include <optional>
 
 class AppNotifier;
-class AppUpdateModel;
 class AuthModel;
 class DetectionSync;
 class ExternalMatches;
