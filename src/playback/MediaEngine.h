@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class PlaybackProgress;
 class QVideoSink;
 
 // The media player under the preview and source players: one engine plays one address, from
@@ -47,6 +48,10 @@ namespace MediaEngines {
 
 // A new engine from `factory`, owned by `owner`.
 MediaEngine *make(const MediaEngineFactory &factory, QObject *owner);
+// Keeps `progress` on the playhead of `engine` while `isCurrent()` holds: the ticks move it, "ready"
+// sets the length (0 when not finite), and the end puts it at the length before `onEnd` runs.
+void followPlayhead(MediaEngine *engine, QObject *owner, PlaybackProgress *progress,
+                    std::function<bool()> isCurrent, std::function<void()> onEnd);
 // Pauses `engine`, cuts its signals to `owner` and deletes it once control is back in the event
 // loop: a player may drop its engine inside one of that engine's own signals.
 void release(MediaEngine *engine, QObject *owner);

@@ -164,21 +164,12 @@ void PreviewPlayer::toggle(const QUrl &url)
     stop();
     consultRoute(true);
     MediaEngine *engine = MediaEngines::make(m_engines, this);
-    connect(engine, &MediaEngine::ended, this, [this, engine] {
-        if (engine != m_engine)
-            return;
-        setPlaying(false);
-        m_progress->setCurrentTime(m_progress->duration());
-        consultRoute(false);
-    });
-    connect(engine, &MediaEngine::ready, this, [this, engine](double duration, bool) {
-        if (engine == m_engine)
-            m_progress->setDuration(std::isfinite(duration) && duration > 0 ? duration : 0);
-    });
-    connect(engine, &MediaEngine::tick, this, [this, engine](double position) {
-        if (engine == m_engine)
-            m_progress->setCurrentTime(position);
-    });
+    MediaEngines::followPlayhead(
+        engine, this, m_progress, [this, engine] { return engine == m_engine; },
+        [this] {
+            setPlaying(false);
+            consultRoute(false);
+        });
     connect(engine, &MediaEngine::failed, this, [this, engine](const QString &message) {
         if (engine == m_engine)
             onEngineFailed(message);

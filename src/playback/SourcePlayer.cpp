@@ -49,26 +49,16 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
     m_ownsFile = ownsFile;
 
     MediaEngine *engine = MediaEngines::make(m_engines, this);
-    connect(engine, &MediaEngine::ended, this, [this, engine] {
-        if (engine != m_engine)
-            return;
-        setPlaying(false);
-        m_progress->setCurrentTime(m_progress->duration());
-    });
-    connect(engine, &MediaEngine::tick, this, [this, engine](double position) {
-        if (engine == m_engine)
-            m_progress->setCurrentTime(position);
-    });
     // The engine of a file is dropped when the file is closed or replaced, so the check against
     // the current engine and address keeps a late answer about an earlier file out.
-    connect(engine, &MediaEngine::ready, this, [this, engine, file](double duration, bool hasVideo) {
-        if (engine != m_engine || m_url != file)
-            return;
-        m_progress->setDuration(std::isfinite(duration) && duration > 0 ? duration : 0);
-        setHasVideo(hasVideo);
+    const auto isCurrent = [this, engine, file] { return engine == m_engine && m_url == file; };
+    MediaEngines::followPlayhead(engine, this, m_progress, isCurrent, [this] { setPlaying(false); });
+    connect(engine, &MediaEngine::ready, this, [this, isCurrent](double, bool hasVideo) {
+        if (isCurrent())
+            setHasVideo(hasVideo);
     });
-    connect(engine, &MediaEngine::failed, this, [this, engine, file](const QString &message) {
-        if (engine != m_engine || m_url != file)
+    connect(engine, &MediaEngine::failed, this, [this, isCurrent](const QString &message) {
+        if (!isCurrent())
             return;
         // Shown as playing, a file that cannot be read would look like a stalled player.
         appLog(QStringLiteral("SOURCE PLAYER FAILED file=%1 reason=%2").arg(m_name, message));
