@@ -3,8 +3,10 @@
 #include "PreviewPlayer.h"
 
 #include "AccountSite.h"
+#include "AppLog.h"
 #include "Candidate.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -252,12 +254,19 @@ TEST_F(PreviewFixture, ANonFiniteDurationCountsAsUnknown)
 
 TEST_F(PreviewFixture, APreviewThatCannotBePlayedEndsAsNoPreviewAndIsLookedUpAgainLater)
 {
+    const QUrl broken(QStringLiteral("https://previews.example/broken-%1.m4a").arg(QCoreApplication::applicationPid()));
+    lookup.shared->answers.insert(Candidate::key(a), broken);
     run(player->play(a));
     engines.last()->fail(QStringLiteral("Could not open resource"));
     EXPECT_EQ(state(), "track=A loading=0 noPreview=1 loaded= playing=0 remote=0");
+    ASSERT_TRUE(AppLog::flush());
+    QFile log(AppLog::filePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(("PREVIEW FAILED url=" + broken.toString()).toUtf8())) << "no log line";
     EXPECT_FALSE(player->cachedURL(Candidate::key(a)).has_value());
     EXPECT_FALSE(player->isReady());
 
+    lookup.shared->answers.insert(Candidate::key(a), previewOf(QStringLiteral("A")));
     run(player->play(b));
     run(player->play(a));
     EXPECT_EQ(lookup.shared->asked.size(), 3) << "the failed address stayed cached";
