@@ -154,9 +154,10 @@ Item {
     Dialog {
         id: dialog
         objectName: "updateAlert"
-        // The banner sits at the window's top-left and spans its width: centre in the window.
+        // The banner sits at the top-left of the window's content and spans its width: centre
+        // the alert in that content.
         x: Math.round((banner.width - width) / 2)
-        y: Math.round(((banner.Window.window ? banner.Window.window.height : 0) - height) / 2)
+        y: Math.round(((banner.parent ? banner.parent.height : 0) - height) / 2)
         height: alertColumn.implicitHeight + topPadding + bottomPadding
         modal: true
         closePolicy: Popup.CloseOnEscape

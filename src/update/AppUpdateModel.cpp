@@ -78,6 +78,16 @@ QCoro::Task<> AppUpdateModel::loopTurn()
     m_setup.clock->wait(answered ? kCheckInterval : kRetryInterval, this, [this] { loopTurn(); });
 }
 
+QCoro::Task<std::optional<QByteArray>> AppUpdateModel::fetchSource(QUrl url)
+{
+    // Every failure of a check's fetch is the same to the check: no answer this time.
+    try {
+        co_return co_await m_setup.transport->fetch(url);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<bool> AppUpdateModel::check()
 {
     QPointer<AppUpdateModel> self(this);
@@ -86,27 +96,17 @@ QCoro::Task<bool> AppUpdateModel::check()
     case Distribution::developer:
         co_return true;
     case Distribution::store: {
-        QByteArray reply;
-        try {
-            reply = co_await m_setup.transport->fetch(m_setup.sources.storeLookupURL);
-        } catch (...) {
+        const std::optional<QByteArray> reply = co_await fetchSource(m_setup.sources.storeLookupURL);
+        if (!self || !reply)
             co_return false;
-        }
-        if (!self)
-            co_return false;
-        found = UpdateChecks::storeOffer(reply, m_setup.current.version);
+        found = UpdateChecks::storeOffer(*reply, m_setup.current.version);
         break;
     }
     case Distribution::direct: {
-        QByteArray body;
-        try {
-            body = co_await m_setup.transport->fetch(m_setup.sources.noteURL);
-        } catch (...) {
+        const std::optional<QByteArray> body = co_await fetchSource(m_setup.sources.noteURL);
+        if (!self || !body)
             co_return false;
-        }
-        if (!self)
-            co_return false;
-        const std::optional<UpdateNote> note = UpdateNote::fromJson(body);
+        const std::optional<UpdateNote> note = UpdateNote::fromJson(*body);
         if (!note)
             co_return false;
         if (AppVersion::isNewer(note->version, note->build, m_setup.current.version, m_setup.current.build)

@@ -136,6 +136,7 @@ signals:
 
 private:
     QCoro::Task<> loopTurn();
+    QCoro::Task<std::optional<QByteArray>> fetchSource(QUrl url);
     QCoro::Task<> showFailedOutcome();
     void callOffIfStillRunning();
 

@@ -4,7 +4,6 @@
 #include "UpdateBannerPresenter.h"
 #include "UpdateError.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -103,15 +102,6 @@ public:
 class UpdateAlertFlow : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "murvane_screens_tests";
-            static char *argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-    }
     void SetUp() override
     {
         AppUpdateModel::Setup setup;
