@@ -14,11 +14,28 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/murvane-test.XXXXXX")"
 pulse_pid=""
+pulse_started=""
 xvfb_pid=""
 
+# Whether a process id names a sound server started with this run's runtime folder.
+own_pulse() {
+    case "$1" in '' | *[!0-9]*) return 1 ;; esac
+    { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+}
+
 cleanup() {
-    if [ -n "$pulse_pid" ]; then
-        pactl exit >/dev/null 2>&1 || kill "$pulse_pid" 2>/dev/null || true
+    # pactl reaches the server of this run's runtime folder only; the id is checked again before a kill.
+    if [ -n "$pulse_started" ]; then
+        pactl exit >/dev/null 2>&1 || true
+    fi
+    if [ -n "$pulse_pid" ] && own_pulse "$pulse_pid"; then
+        for _ in $(seq 1 20); do
+            [ -d "/proc/$pulse_pid" ] || break
+            sleep 0.1
+        done
+        if own_pulse "$pulse_pid"; then
+            kill "$pulse_pid" 2>/dev/null || true
+        fi
     fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
@@ -56,9 +73,16 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 if pactl info >/dev/null 2>&1; then
+    pulse_started=1
     pactl set-default-sink speakers
     pactl set-default-source mic
-    pulse_pid="$(pgrep -n -u "$(id -u)" -x pulseaudio || true)"
+    # The server this run started writes its process id into this run's runtime folder; a search by
+    # name could find the server of another run beside this one. The id is kept only while that
+    # process still runs with this run's runtime folder.
+    pulse_pid="$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null || true)"
+    if ! own_pulse "$pulse_pid"; then
+        pulse_pid=""
+    fi
     export MURVANE_TEST_PULSE=1
 else
     echo "with-services: the sound server did not start; see $work/pulseaudio.log" >&2
