@@ -102,3 +102,29 @@ TEST(SiteOrigin, OriginsAndTheRunTimeOverride)
         EXPECT_EQ(SiteOrigin::current(), SiteOrigin::originOf(MURVANE_BUILD_SITE_URL));
     }
 }
+
+TEST(SiteOrigin, PlainHttpOnlyForHostsThatAreLoopbackAddresses)
+{
+    const std::string fallback = SiteOrigin::originOf(MURVANE_BUILD_SITE_URL);
+    const struct {
+        const char *url;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:4000", true},
+        {"http://127.1.2.3:4000", true},
+        {"http://localhost:4000", true},
+        {"http://[::1]:4000", true},
+        {"http://[::ffff:127.0.0.1]:4000", true},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://127.evil.example", false},
+        {"http://1270.0.0.1", false},
+        {"http://[::2]:4000", false},
+        {"http://128.0.0.1", false},
+        {"https://127.0.0.1.evil.example", true}, // https may name any host
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        ScopedEnv env("MURVANE_SITE_URL", c.url);
+        EXPECT_EQ(SiteOrigin::current(), c.taken ? SiteOrigin::originOf(c.url) : fallback);
+    }
+}
