@@ -35,6 +35,40 @@ std::optional<std::string> realPath(const std::string &path)
     return result;
 }
 
+std::optional<std::string> plannedPath(const std::string &absolute)
+{
+    if (absolute.empty() || absolute[0] != '/') return std::nullopt;
+    std::string existing = absolute;
+    std::string rest;
+    for (;;) {
+        if (auto canonical = realPath(existing.empty() ? "/" : existing)) {
+            if (rest.empty()) return canonical;
+            return (*canonical == "/" ? "" : *canonical) + rest;
+        }
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing.empty()) return std::nullopt;
+        const std::string piece = existing.substr(slash + 1);
+        // A missing component cannot be resolved, so one that would climb is not planned around.
+        if (piece == "..") return std::nullopt;
+        if (!piece.empty() && piece != ".") rest = "/" + piece + rest;
+        existing.resize(slash);
+    }
+}
+
+bool sameOrInside(const std::string &outer, const std::string &inner)
+{
+    const std::vector<std::string> a = TextUtil::split(outer, '/', false);
+    const std::vector<std::string> b = TextUtil::split(inner, '/', false);
+    auto meaningful = [](const std::vector<std::string> &pieces) {
+        std::vector<std::string> kept;
+        for (const std::string &piece : pieces)
+            if (!piece.empty() && piece != ".") kept.push_back(piece);
+        return kept;
+    };
+    const std::vector<std::string> x = meaningful(a), y = meaningful(b);
+    return x.size() <= y.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
 bool isSafe(const std::string &rel)
 {
     if (rel.empty() || rel[0] == '/' || rel[0] == '\\') return false;

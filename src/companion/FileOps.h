@@ -49,5 +49,10 @@ std::vector<ListEntry> listAll(const std::string &root);
 CopyCounts copyTree(const std::string &src, const std::string &dest, const std::optional<std::set<std::string>> &allowList);
 // The canonical form of a path (symbolic links resolved), or nullopt.
 std::optional<std::string> realPath(const std::string &path);
+// The canonical form an absolute path will have once its missing folders exist: its deepest existing
+// ancestor resolved, the rest appended as written. Nothing is created.
+std::optional<std::string> plannedPath(const std::string &absolute);
+// Whether `inner` is `outer` or lies beneath it, compared component by component ("/" holds everything).
+bool sameOrInside(const std::string &outer, const std::string &inner);
 
 } // namespace FileOps

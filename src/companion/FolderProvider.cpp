@@ -11,12 +11,16 @@
 
 namespace {
 
-std::string home()
+} // namespace
+
+std::string FolderProvider::homeFolder()
 {
     if (const char *value = std::getenv("HOME"); value && *value) return value;
     if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) return entry->pw_dir;
     return "/";
 }
+
+namespace {
 
 // Removes "." and ".." components and a trailing "/", without touching the disk.
 std::string standardized(const std::string &path)
@@ -30,9 +34,16 @@ std::string standardized(const std::string &path)
 
 std::string PathFolderProvider::expandTilde(const std::string &path)
 {
-    if (path == "~") return home();
-    if (path.rfind("~/", 0) == 0) return home() + path.substr(1);
+    if (path == "~") return homeFolder();
+    if (path.rfind("~/", 0) == 0) return homeFolder() + path.substr(1);
     return path;
+}
+
+std::string FolderProvider::absoluteFolder(const std::string &path) const
+{
+    std::string folder = PathFolderProvider::expandTilde(path);
+    if (folder.empty() || folder[0] != '/') folder = std::filesystem::current_path().string() + "/" + folder;
+    return standardized(folder);
 }
 
 PathFolderProvider::PathFolderProvider(std::optional<std::string> initial, std::shared_ptr<CompanionStore> store)
@@ -56,9 +67,7 @@ std::optional<std::string> PathFolderProvider::folderURL() const
 
 std::string PathFolderProvider::prepareFolder(const std::string &path)
 {
-    std::string folder = expandTilde(path);
-    if (folder.empty() || folder[0] != '/') folder = std::filesystem::current_path().string() + "/" + folder;
-    folder = standardized(folder);
+    const std::string folder = absoluteFolder(path);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw FolderError("The folder “" + folder + "” couldn’t be created: " + error.message());

@@ -18,6 +18,12 @@ public:
     // FolderError when the path cannot be used; its message is what the web site is told.
     virtual std::string prepareFolder(const std::string &path) = 0;
     virtual void commitFolder(const std::string &folder) = 0;
+    // The absolute, normalised path prepareFolder would use for `path`, found without touching the
+    // disk: "~" is the home folder, a relative path is taken from the working folder.
+    virtual std::string absoluteFolder(const std::string &path) const;
+
+    // The user's home folder ($HOME, else the password database's entry).
+    static std::string homeFolder();
 };
 
 struct FolderError : std::runtime_error {

@@ -157,6 +157,21 @@ nlohmann::json Router::jsonObject(RequestBody &body)
     return parsed;
 }
 
+std::optional<std::string> Router::folderRefusal(const std::optional<std::string> &next,
+                                                 const std::optional<std::string> &oldCanonical)
+{
+    if (!next) return "Cannot create folder: the path cannot be resolved";
+    // Serving "/" or the whole home folder would hand every file of the user to the web site.
+    const std::string home = FolderProvider::homeFolder();
+    const std::string homeCanonical = FileOps::realPath(home).value_or(home);
+    if (FileOps::sameOrInside(*next, "/") || FileOps::sameOrInside(*next, homeCanonical))
+        return "The folder cannot be the root folder, the home folder or a folder holding it";
+    if (oldCanonical && *oldCanonical != *next &&
+        (FileOps::sameOrInside(*oldCanonical, *next) || FileOps::sameOrInside(*next, *oldCanonical)))
+        return "New folder cannot be inside the old folder (or vice versa)";
+    return std::nullopt;
+}
+
 HTTPResponse Router::changeFolder(RequestBody &body)
 {
     const nlohmann::json obj = jsonObject(body);
@@ -166,6 +181,10 @@ HTTPResponse Router::changeFolder(RequestBody &body)
     if (requested.empty()) return errorBody(400, "path is required");
 
     const auto old = m_folders->folderURL();
+    const auto oldCanonical = old ? FileOps::realPath(*old) : std::nullopt;
+    // Every refusal comes before anything is created, so a refused change leaves no folder behind.
+    if (const auto refusal = folderRefusal(FileOps::plannedPath(m_folders->absoluteFolder(requested)), oldCanonical))
+        return errorBody(400, *refusal);
     std::string next;
     try {
         next = m_folders->prepareFolder(requested);
@@ -181,12 +200,12 @@ HTTPResponse Router::changeFolder(RequestBody &body)
     ::unlink(probe.c_str());
 
     const std::string nextCanonical = FileOps::realPath(next).value_or(next);
+    // Checked again on what now exists: a link made meanwhile may point elsewhere.
+    if (const auto refusal = folderRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);
     FileOps::CopyCounts counts;
     if (old) {
-        if (const auto oldCanonical = FileOps::realPath(*old)) {
+        if (oldCanonical) {
             if (*oldCanonical != nextCanonical) {
-                if (nextCanonical.rfind(*oldCanonical + "/", 0) == 0 || oldCanonical->rfind(nextCanonical + "/", 0) == 0)
-                    return errorBody(400, "New folder cannot be inside the old folder (or vice versa)");
                 std::optional<std::set<std::string>> allowList;
                 if (const auto it = obj.find("playlistFolders"); it != obj.end() && it->is_array()) {
                     allowList.emplace();

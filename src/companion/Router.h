@@ -64,6 +64,9 @@ private:
     HTTPResponse pair(const HTTPRequestHead &head, const Peer &peer);
     HTTPResponse health();
     HTTPResponse changeFolder(RequestBody &body);
+    // Why the folder `next` (canonical) may not replace the old one, or nullopt when it may.
+    static std::optional<std::string> folderRefusal(const std::optional<std::string> &next,
+                                                    const std::optional<std::string> &oldCanonical);
     static nlohmann::json jsonObject(RequestBody &body);
     int64_t now() const;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -309,6 +310,7 @@ TEST_F(RouterFixture, FolderChange)
     EXPECT_EQ(inside.status, 400);
     EXPECT_EQ(inside.json["error"], "New folder cannot be inside the old folder (or vice versa)");
     EXPECT_EQ(folders->folderURL(), music.path());
+    EXPECT_FALSE(testsupport::exists(music / "Sets/deeper")) << "a refused change leaves no folder behind";
 
     testsupport::writeFile(other / "file", "x");
     const Answer blocked = call(json("POST", "/folder", nlohmann::json{{"path", other / "file/sub"}}.dump()));
@@ -330,6 +332,51 @@ TEST_F(RouterFixture, FolderChange)
         const Answer notWritable = call(json("POST", "/folder", nlohmann::json{{"path", locked.path()}}.dump()));
         EXPECT_EQ(notWritable.json["error"], "Folder is not writable: Permission denied");
     }
+}
+
+TEST_F(RouterFixture, FolderChangeRefusesTheRootTheHomeAndNestedFolders)
+{
+    TempDir home;
+    ::mkdir((home / "Music").c_str(), 0755);
+    const char *savedHome = std::getenv("HOME");
+    const std::string restore = savedHome ? savedHome : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::symlink("/", (music / "to-root").c_str());
+    const std::string parentOfHome = std::filesystem::path(home.path()).parent_path().string();
+    const struct {
+        std::string path;
+        const char *error;
+    } cases[] = {
+        {"/", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {"//", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {"/./", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {music / "to-root", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {"~", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {home.path() + "/", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {home / "Music/..", "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {parentOfHome, "The folder cannot be the root folder, the home folder or a folder holding it"},
+        {music / "x/../Sets//new", "New folder cannot be inside the old folder (or vice versa)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer refused = call(json("POST", "/folder", nlohmann::json{{"path", c.path}}.dump()));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json["error"], c.error);
+        EXPECT_EQ(folders->folderURL(), music.path());
+    }
+    EXPECT_FALSE(testsupport::exists(music / "Sets")) << "nothing was created for a refused change";
+    EXPECT_FALSE(testsupport::exists(music / "x"));
+    // A folder beside the old one (whose name only starts like it) and one inside the home are fine.
+    const Answer beside = call(json("POST", "/folder", nlohmann::json{{"path", music.path() + "-more"}}.dump()));
+    EXPECT_EQ(beside.status, 200) << beside.body;
+    const Answer inHome = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
+    EXPECT_EQ(inHome.status, 200) << inHome.body;
+    EXPECT_EQ(folders->folderURL(), home / "Music");
+    if (savedHome)
+        ::setenv("HOME", restore.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    std::filesystem::remove_all(music.path() + "-more");
 }
 
 TEST_F(RouterFixture, JsonBodiesAreCappedAt32MiB)
