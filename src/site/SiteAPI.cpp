@@ -35,6 +35,18 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// Whether a reply's error is the network's rather than one Qt derives from the HTTP status (4xx and
+// 5xx come as content, server and some protocol or proxy errors, which the status table handles).
+bool isInterruptedTransfer(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    if (code >= 1 && code <= 99)
+        return true; // connection refused or closed, time-out, cancelled, TLS, ...
+    if (code >= 101 && code <= 199)
+        return error != QNetworkReply::ProxyAuthenticationRequiredError; // 407 is a status
+    return error == QNetworkReply::ProtocolFailure; // broken framing of the body
+}
+
 // Query names and values with everything but unreserved characters and a few harmless delimiters
 // percent-encoded; "&", "=", "+" and "#" are always encoded, so the site reads back the same text.
 QByteArray encodeQueryPart(const QString &text)
@@ -179,6 +191,10 @@ QCoro::Task<SiteAPI::Response> SiteAPI::send(QString path, QString method, std::
     co_await reply;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A transfer cut off after the status (a reset, a time-out, a body shorter than announced) is
+    // no answer at all: its partial body must not pass for the endpoint's.
+    if (status.isValid() && isInterruptedTransfer(reply->error()))
+        throw SiteURLError(reply->error(), reply->errorString());
     if (status.isValid())
         co_return Response{reply->readAll(), status.toInt()};
     if (reply->error() != QNetworkReply::NoError)

@@ -123,6 +123,19 @@ TEST_F(SiteAPITransport, AnswersThatAreNotHttpAndMissingAnswers)
     }
     ASSERT_TRUE(AccountSite::site().reset());
 
+    // A transfer cut off after its status is a connection failure, also for calls without a body
+    // to decode, never the status' success.
+    for (const QByteArray &raw : {QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"id\""),
+             QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab")}) {
+        SCOPED_TRACE(raw.toStdString());
+        ASSERT_TRUE(AccountSite::site().reset());
+        ASSERT_TRUE(AccountSite::site().cannedReply({{QStringLiteral("method"), QStringLiteral("PATCH")},
+            {QStringLiteral("path"), QStringLiteral("/api/tracks/t1/status")}, {QStringLiteral("raw"), QString::fromLatin1(raw)}}));
+        EXPECT_FALSE(runVoid(api.setStatus(QStringLiteral("t1"), QStringLiteral("OWNED")), &error));
+        EXPECT_EQ(messageOf(error), QStringLiteral("No connection to Murvane. Check your internet and try again."));
+    }
+    ASSERT_TRUE(AccountSite::site().reset());
+
     // A 2xx with an empty body still fails to decode a record.
     cannedReply(QStringLiteral("GET"), QStringLiteral("/api/me"), 204, QJsonValue(QJsonValue::Undefined), 1);
     run(api.profile(), &error);
@@ -327,6 +340,21 @@ TEST(SessionCookieMaking, TheCookieCarriesTheTokenForThirtyDays)
 
     // A token that would end the Cookie header makes no cookie.
     EXPECT_EQ(SessionCookie::make(QStringLiteral("a\r\nX-Evil: 1")), std::nullopt);
+}
+
+TEST(SessionCookieMaking, OnlyCookieValueCharactersMakeACookie)
+{
+    AccountSite::site();
+    for (const char *token : {"tok;admin=1", "tok,admin=1", "tok admin", "tok\"", "tok\\x", "tok\tx", "a\x7f"}) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ(SessionCookie::make(QString::fromLatin1(token)), std::nullopt);
+    }
+    EXPECT_EQ(SessionCookie::make(QString::fromUtf8("t\xc3\xa9")), std::nullopt);
+    EXPECT_EQ(SessionCookie::make(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), std::nullopt);
+    const QString everyAllowed = QStringLiteral("!#$%&'()*+-./0123456789:<=>?@AZ[]^_`az{|}~");
+    const auto cookie = SessionCookie::make(everyAllowed);
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->value(), everyAllowed.toLatin1());
 }
 
 } // namespace
