@@ -16,6 +16,8 @@ void deliverExternalMatches(ExternalMatches *matches, AppNotifier *notifier, Mat
                   return;
               for (const MatchInfo &info : matches->takePending())
                   matcher->addExternalMatch(info);
+              // Only now, with the matches in the history, may their delivered files go.
+              matches->removeDelivered();
           };
     QObject::connect(notifier, &AppNotifier::externalMatchArrived, matcher, hand);
     hand();

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct Delivered {
     QString identifier;
     MatchInfo match;
+    QString path;
 };
 
 // A notification file is read only when it is small: the inbox is anyone's to write into.
@@ -35,27 +37,31 @@ std::optional<Delivered> readNotification(const QString &path)
     auto match = MatchInfo::fromUserInfo(userInfo.toObject().toVariantMap());
     if (!match)
         return std::nullopt;
-    return Delivered { identifier.toString(), std::move(*match) };
+    return Delivered { identifier.toString(), std::move(*match), path };
 }
 
-// Steps 1 to 4 of an import, on a pool thread: the notifications that hold a match, in the order
-// of their file names, and the removal of their files.
+// The first steps of an import, on a pool thread: the notifications that hold a match, in the
+// order of their file names. Their files stay until the matches are in the history.
 QList<Delivered> collect(const QString &inbox)
 {
     QDir dir(inbox);
     const QStringList names = dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
     QList<Delivered> kept;
-    QStringList keptPaths;
     for (const QString &name : names) {
-        const QString path = dir.filePath(name);
-        if (auto delivered = readNotification(path)) {
+        if (auto delivered = readNotification(dir.filePath(name)))
             kept.append(std::move(*delivered));
-            keptPaths.append(path);
-        }
     }
-    for (const QString &path : keptPaths)
-        QFile::remove(path);
     return kept;
+}
+
+void removeFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([paths] {
+        for (const QString &path : paths)
+            QFile::remove(path);
+    });
 }
 
 } // namespace
@@ -79,17 +85,39 @@ QCoro::Task<> ExternalMatches::importDelivered()
     const QList<Delivered> kept = co_await reading;
     if (!self || kept.isEmpty())
         co_return;
+    QStringList alreadyInHistory;
     for (const Delivered &delivered : kept) {
+        if (m_handedOver.contains(delivered.identifier)) {
+            alreadyInHistory.append(delivered.path);
+            continue;
+        }
+        QStringList &files = m_files[delivered.identifier];
+        if (!files.contains(delivered.path))
+            files.append(delivered.path);
         if (m_ledger.contains(delivered.identifier))
             continue;
         m_ledger.insert(delivered.identifier);
         m_pending.append(delivered.match);
+        m_pendingIdentifiers.append(delivered.identifier);
         if (m_notifier)
             emit m_notifier->externalMatchArrived();
     }
+    removeFiles(alreadyInHistory);
 }
 
 QList<MatchInfo> ExternalMatches::takePending()
 {
+    for (const QString &identifier : std::exchange(m_pendingIdentifiers, {}))
+        m_taken.append(identifier);
     return std::exchange(m_pending, {});
+}
+
+void ExternalMatches::removeDelivered()
+{
+    QStringList paths;
+    for (const QString &identifier : std::exchange(m_taken, {})) {
+        m_handedOver.insert(identifier);
+        paths += m_files.take(identifier);
+    }
+    removeFiles(paths);
 }

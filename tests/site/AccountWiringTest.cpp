@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 // The road of a match from outside: delivered notification -> pending list -> matcher's history
@@ -51,4 +52,7 @@ TEST(AccountWiring, DeliveredMatchIsSavedAndUploaded)
     ASSERT_TRUE(server.first().result.match());
     EXPECT_EQ(server.first().result.match()->title, QStringLiteral("Blue"));
     EXPECT_TRUE(QFile::exists(history));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_FALSE(QFile::exists(QDir(inbox).filePath(QStringLiteral("n.json"))))
+        << "the delivered file goes once its match is in the history";
 }

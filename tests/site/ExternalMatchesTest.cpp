@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <memory>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,19 +99,55 @@ TEST_F(InboxFixture, MatchesAreQueuedInOrderOnceEachAndTheirFilesRemoved)
     EXPECT_EQ(arrived.count(), 3);
     EXPECT_EQ(matches.pending().first().matchOffset, 12.5);
     EXPECT_FALSE(matches.pending().first().confidence.has_value());
-    EXPECT_EQ(files(), (QStringList { QStringLiteral("4.json"), QStringLiteral("note.txt") }));
+    const QStringList all = files();
+    EXPECT_EQ(all.size(), 5) << "nothing is removed before the matches are in the history";
 
-    // The same notification delivered again (as when two imports see it): removed, not queued.
+    // The same notification delivered again (as when two imports see it): not queued twice.
     deliver(inbox, QStringLiteral("again.json"), QStringLiteral("id-2"), userInfo("Two"));
     deliver(inbox, QStringLiteral("5.json"), QStringLiteral("id-5"), userInfo("Five"));
     AccountSite::run(matches.importDelivered());
     EXPECT_EQ(matches.pending().size(), 4);
     EXPECT_EQ(matches.pending().last().title, QStringLiteral("Five"));
     EXPECT_EQ(arrived.count(), 4);
-    EXPECT_FALSE(files().contains(QStringLiteral("again.json")));
 
     EXPECT_EQ(matches.takePending().size(), 4);
     EXPECT_TRUE(matches.pending().isEmpty());
+    EXPECT_EQ(files().size(), 7) << "taken is not yet in the history";
+    matches.removeDelivered();
+    const QStringList left { QStringLiteral("4.json"), QStringLiteral("note.txt") };
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_EQ(files(), left);
+
+    // A copy of a match already in the history goes at its import, without being queued.
+    deliver(inbox, QStringLiteral("late.json"), QStringLiteral("id-1"), userInfo("One"));
+    AccountSite::run(matches.importDelivered());
+    EXPECT_TRUE(matches.pending().isEmpty());
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_EQ(files(), left);
+}
+
+TEST_F(InboxFixture, FilesStayWhenTheReceiverIsGoneBeforeTheMatchesReachTheHistory)
+{
+    deliver(inbox, QStringLiteral("1.json"), QStringLiteral("id-1"), userInfo("One"));
+    deliver(inbox, QStringLiteral("2.json"), QStringLiteral("id-2"), userInfo("Two"));
+    {
+        auto gone = std::make_unique<ExternalMatches>(&notifier, inbox);
+        auto import = gone->importDelivered();
+        gone.reset(); // before the pool thread's answer comes back
+        AccountSite::run(std::move(import));
+    }
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_EQ(files().size(), 2) << "the only copies of the matches were removed";
+
+    // Imported but never handed to the history: still there for the next start.
+    {
+        ExternalMatches unclaimed(&notifier, inbox);
+        AccountSite::run(unclaimed.importDelivered());
+        EXPECT_EQ(unclaimed.pending().size(), 2);
+        (void)unclaimed.takePending();
+    }
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_EQ(files().size(), 2);
 }
 
 TEST_F(InboxFixture, OverlappingImportsQueueEachNotificationOnce)
