@@ -9,6 +9,12 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace AttemptStore {
 
 bool isInProgress(const QString &status)
@@ -74,10 +80,27 @@ std::optional<QList<Attempt>> decodeHistory(const QByteArray &bytes, QString *er
 Loaded loadReporting(const QString &path)
 {
     Loaded loaded;
-    QFile file(path);
-    if (!file.exists())
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device of that
+    // name would stall the caller (the GUI at start) until someone wrote to it.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return loaded;
+        loaded.damaged = true;
+        loaded.error = QString::fromLocal8Bit(std::strerror(errno));
         return loaded;
-    if (!file.open(QIODevice::ReadOnly)) {
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        loaded.damaged = true;
+        loaded.error = QStringLiteral("not a regular file");
+        return loaded;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         loaded.damaged = true;
         loaded.error = file.errorString();
         return loaded;

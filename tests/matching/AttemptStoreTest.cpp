@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -180,6 +184,41 @@ TEST_F(AttemptStoreFile, FilesThatDoNotDecodeLoadEmptyAndStayUntouched)
     EXPECT_TRUE(missing.attempts.isEmpty());
     EXPECT_FALSE(missing.damaged) << "no file is a fresh start, not damage";
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(AttemptStoreFile, OnlyARegularFileIsRead)
+{
+    const QByteArray native = QFile::encodeName(path());
+    ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    auto loading = std::async(std::launch::async, [this] { return AttemptStore::loadReporting(path()); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the blocked reader go before failing: a writer that opens and closes ends its wait.
+        const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        loading.wait();
+        FAIL() << "loading a FIFO blocked";
+    }
+    const AttemptStore::Loaded fifo = loading.get();
+    EXPECT_TRUE(fifo.damaged) << "it exists, so it is kept and never saved over";
+    EXPECT_EQ(fifo.error, QStringLiteral("not a regular file"));
+    EXPECT_TRUE(fifo.attempts.isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(native.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ::unlink(native.constData());
+
+    ASSERT_TRUE(QDir().mkdir(path()));
+    EXPECT_TRUE(AttemptStore::loadReporting(path()).damaged) << "a folder of that name";
+    QDir().rmdir(path());
+
+    // A link to a regular history is followed, as before.
+    const QString real = dir.filePath(QStringLiteral("elsewhere.json"));
+    writeAll(real, *AttemptStore::encodeHistory(makeAttempts(2)));
+    ASSERT_TRUE(QFile::link(real, path()));
+    const AttemptStore::Loaded linked = AttemptStore::loadReporting(path());
+    EXPECT_FALSE(linked.damaged);
+    EXPECT_EQ(linked.attempts.size(), 2);
 }
 
 TEST_F(AttemptStoreFile, AnEncodingFailureWritesNothing)
