@@ -82,8 +82,8 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
 
     const AttemptStore::Loaded loaded = AttemptStore::loadReporting(m_historyPath);
     m_attempts = loaded.attempts;
-    m_historyDamaged = loaded.damaged;
-    m_historyError = loaded.error;
+    // Made before the first save job exists, so the worker sees it complete.
+    m_historyGuard = std::make_shared<HistoryGuard>(HistoryGuard { loaded.damaged, loaded.error });
     scheduleSave();
 }
 
@@ -291,11 +291,12 @@ void Matcher::runSave(QList<Attempt> snapshot)
     QPointer<Matcher> self(this);
     const QString path = m_historyPath;
     DetectionUploader *sync = m_sync;
-    const bool setAside = m_historyDamaged;
-    const QString reason = m_historyError;
-    m_historyDamaged = false;
-    m_saveQueue->async([self, snapshot = std::move(snapshot), path, sync, setAside, reason] {
-        if (setAside && QFileInfo::exists(path)) {
+    std::shared_ptr<HistoryGuard> guard = m_historyGuard;
+    m_saveQueue->async([self, snapshot = std::move(snapshot), path, sync, guard] {
+        // Decided here, on the worker, so that a set-aside that failed still guards every save
+        // queued after it.
+        const QString reason = guard->reason;
+        if (guard->damaged && QFileInfo::exists(path)) {
             // A history that exists but does not decode is kept for the user, never overwritten
             // with the empty list.
             const QString aside = path + QStringLiteral(".unreadable-")
@@ -303,14 +304,12 @@ void Matcher::runSave(QList<Attempt> snapshot)
             if (!QFile::rename(path, aside)) {
                 appLog(QStringLiteral("history file could not be read (") + reason + QStringLiteral(") nor moved aside to ")
                     + QFileInfo(aside).fileName() + QStringLiteral("; not saving over it"));
-                if (self) {
-                    QMetaObject::invokeMethod(self, [self] { if (self) self->m_historyDamaged = true; }, Qt::QueuedConnection);
-                }
                 return;
             }
             appLog(QStringLiteral("history file could not be read (") + reason + QStringLiteral("); moved aside to ")
                 + QFileInfo(aside).fileName());
         }
+        guard->damaged = false;
         AttemptStore::save(snapshot, path);
         if (sync && self) {
             QMetaObject::invokeMethod(

@@ -164,6 +164,8 @@ private:
     // Live listening, in the order of one attempt.
     void beginListening(std::shared_ptr<AudioSource> source);
     void sourceStarted(quint64 generation, const QString &startError);
+    // The live recording's file was made under `name` (another than chosen when that was taken).
+    void recordingNamed(quint64 generation, const QString &name);
     void formatArrived(quint64 generation, const AudioFormat &format, bool recordingOpen);
     void sourceFailed(quint64 generation, const QString &message);
     void analyzerProblem(const std::optional<QString> &message);
@@ -217,8 +219,13 @@ private:
     std::optional<QList<Attempt>> m_pendingSnapshot;
     std::unique_ptr<SerialQueue> m_saveQueue;
     // The history file existed but could not be read: it is moved aside before the first save.
-    bool m_historyDamaged = false;
-    QString m_historyError;
+    // Whether the history file on disk is one that did not load, and why. Read and changed only by
+    // the jobs of the history worker, in order with the saves.
+    struct HistoryGuard {
+        bool damaged = false;
+        QString reason;
+    };
+    std::shared_ptr<HistoryGuard> m_historyGuard;
 
     // File identification and deep search.
     LiveAnalyzer::Services m_searchServices;

@@ -7,11 +7,13 @@
 #include "FakeLive.h"
 #include "Matcher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace EngineTest;
@@ -156,6 +158,68 @@ TEST_F(MatcherHistory, UnreadableHistoryIsMovedAsideNotOverwritten)
         const QString log = QString::fromUtf8(fileBytes(AppLog::filePath()));
         EXPECT_EQ(log.count("moved aside to " + aside.first()), 1) << log.toStdString();
     }
+}
+
+namespace {
+
+// Runs `after` right behind the matcher's debounced save (a single-shot 500 ms timer), before any
+// queued call can reach the matcher in between.
+class RightAfterTheSave : public QObject {
+public:
+    explicit RightAfterTheSave(std::function<void()> after)
+        : m_after(std::move(after))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~RightAfterTheSave() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool fired = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *timer = qobject_cast<QTimer *>(watched);
+        if (fired || event->type() != QEvent::Timer || !timer || !timer->isSingleShot()
+            || timer->interval() != 500)
+            return false;
+        fired = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event); // the save itself
+        m_after();
+        return true;
+    }
+
+private:
+    std::function<void()> m_after;
+};
+
+} // namespace
+
+TEST_F(MatcherHistory, AFailedSetAsideGuardsEverySaveAfterIt)
+{
+    const QByteArray damaged = "{{{ not a history";
+    {
+        QFile file(historyPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    // Every name the set-aside could take in the next half minute is taken, so the move fails.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -1; second < 30; ++second) {
+        QFile taken(historyPath + ".unreadable-" + now.addSecs(second).toString("yyyy-MM-dd-HHmmss"));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    auto matcher = makeMatcher();
+    MatchInfo info;
+    info.title = "Later";
+    info.artist = "Someone";
+    // The first save runs (and fails to move the file aside); a second one is queued before any
+    // answer of the worker could come back.
+    RightAfterTheSave after([&] {
+        matcher->addExternalMatch(info);
+        matcher.reset();
+    });
+    ASSERT_TRUE(waitUntil([&] { return after.fired; }, 3000));
+    EXPECT_EQ(fileBytes(historyPath), damaged) << "the unreadable history was saved over";
 }
 
 TEST_F(MatcherHistory, HistoryIsLoadedRepairedAndKeptAtTheFront)
