@@ -2,7 +2,11 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <new>
 
 namespace {
@@ -19,43 +23,83 @@ SNDFILE *handle(void *file)
     return static_cast<SNDFILE *>(file);
 }
 
-} // namespace
 
-RecordingWriter::RecordingWriter(void *file, const AudioFormat &format)
-    : m_file(file)
-    , m_format(format)
-{
-}
-
-std::unique_ptr<RecordingWriter> RecordingWriter::open(const std::string &path, const AudioFormat &format)
+SF_INFO fileInfo(const AudioFormat &format)
 {
     const double rate = format.sampleRate;
     if (!(rate >= 1.0 && rate <= 1'000'000.0) || std::trunc(rate) != rate || format.channelCount < 1
         || format.channelCount > 1024)
-        throw makeError(ErrorCode::cannotCreate, "unsupported format");
-
+        throw makeError(RecordingWriter::ErrorCode::cannotCreate, "unsupported format");
     SF_INFO info {};
     info.samplerate = static_cast<int>(rate);
     info.channels = format.channelCount;
     info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file)
-        throw makeError(ErrorCode::cannotCreate, sf_strerror(nullptr));
+    return info;
+}
+
+} // namespace
+
+RecordingWriter::RecordingWriter(void *file, const AudioFormat &format, int fd)
+    : m_file(file)
+    , m_fd(fd)
+    , m_format(format)
+{
+}
+
+std::unique_ptr<RecordingWriter> RecordingWriter::start(void *opened, const AudioFormat &format, int fd)
+{
+    SNDFILE *file = handle(opened);
     // Rewrite the header after every append, so a recording cut short by a crash still says how
     // long it is.
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     try {
-        return std::unique_ptr<RecordingWriter>(new RecordingWriter(file, format));
+        return std::unique_ptr<RecordingWriter>(new RecordingWriter(file, format, fd));
     } catch (const std::bad_alloc &) {
         sf_close(file);
+        if (fd >= 0)
+            ::close(fd);
         throw makeError(ErrorCode::cannotCreate, "out of memory");
     }
+}
+
+std::unique_ptr<RecordingWriter> RecordingWriter::open(const std::string &path, const AudioFormat &format)
+{
+    SF_INFO info = fileInfo(format);
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw makeError(ErrorCode::cannotCreate, sf_strerror(nullptr));
+    return start(file, format, -1);
+}
+
+std::unique_ptr<RecordingWriter> RecordingWriter::create(const std::string &path, const AudioFormat &format)
+{
+    SF_INFO info = fileInfo(format);
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return nullptr;
+        throw makeError(ErrorCode::cannotCreate, std::strerror(errno));
+    }
+    // The descriptor stays ours (libsndfile does not close it), so it is closed exactly once.
+    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        const std::string reason = sf_strerror(nullptr);
+        ::close(fd);
+        ::unlink(path.c_str()); // the empty file this call made, nobody else's
+        throw makeError(ErrorCode::cannotCreate, reason);
+    }
+    return start(file, format, fd);
 }
 
 RecordingWriter::~RecordingWriter()
 {
     if (m_file)
         sf_close(handle(m_file));
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void RecordingWriter::fail(ErrorCode code, const std::string &detail) const
@@ -113,6 +157,10 @@ void RecordingWriter::close()
         return;
     const int result = sf_close(handle(m_file));
     m_file = nullptr;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (result != 0)
         fail(ErrorCode::cannotWrite, sf_error_number(result));
 }

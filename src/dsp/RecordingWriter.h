@@ -23,6 +23,9 @@ public:
 
     // Creates (or replaces) the file. The rate must be a whole, positive number of hertz.
     static std::unique_ptr<RecordingWriter> open(const std::string &path, const AudioFormat &format);
+    // Creates the file only if no file of that name exists, in one step (never replacing another
+    // recording): null when the name is taken; other failures throw as open() does.
+    static std::unique_ptr<RecordingWriter> create(const std::string &path, const AudioFormat &format);
     // Closes the file if still open; a failure to close is not reported from here.
     ~RecordingWriter();
 
@@ -44,10 +47,12 @@ public:
     void close();
 
 private:
-    RecordingWriter(void *file, const AudioFormat &format);
+    RecordingWriter(void *file, const AudioFormat &format, int fd);
+    static std::unique_ptr<RecordingWriter> start(void *file, const AudioFormat &format, int fd);
     [[noreturn]] void fail(ErrorCode code, const std::string &detail) const;
 
     void *m_file = nullptr; // SNDFILE*, kept opaque so the header does not need libsndfile's
+    int m_fd = -1; // the descriptor the file was made on, closed after it (or -1)
     AudioFormat m_format;
     std::uint64_t m_framesWritten = 0;
     std::vector<float> m_interleaved;

@@ -213,17 +213,25 @@ void Matcher::FileRun::operator()()
 
         // The attempt's recording: 20 s of the loudest window. Any failure here only leaves the
         // attempt without a recording.
-        const QString clipName = MatcherSearch::freeRecordingName(folder);
+        // Made exclusively: a recording that took the name since it was chosen is never replaced.
+        QString clipName;
         bool clipCreated = false;
         {
             const PcmBufferPtr clip
                 = FileIdentify::slice(audio, loudest.front(), FileWindowPlan::kClipSeconds);
             try {
-                std::unique_ptr<RecordingWriter> writer = RecordingWriter::open(
-                    (folder + QLatin1Char('/') + clipName).toStdString(), clip->format());
-                clipCreated = writer != nullptr;
-                writer->append(*clip);
-                writer->close();
+                std::unique_ptr<RecordingWriter> writer;
+                const std::optional<QString> used = MatcherSearch::createUnderFreeName(folder,
+                    MatcherSearch::freeRecordingName(folder), [&](const QString &path) {
+                        writer = RecordingWriter::create(QFile::encodeName(path).toStdString(), clip->format());
+                        return writer != nullptr;
+                    });
+                if (used) {
+                    clipName = *used;
+                    clipCreated = true;
+                    writer->append(*clip);
+                    writer->close();
+                }
             } catch (const std::exception &) { }
         }
         signing.join();

@@ -135,15 +135,21 @@ void Matcher::beginListening(std::shared_ptr<AudioSource> source)
     m_recordingOpen = false;
 
     std::shared_ptr<MatcherLivePipe> pipe = m_pipe;
-    const QString path = m_recordingPath;
     const RecordingOpener opener = m_environment.openRecording;
-    source->onFormat = [pipe, self, generation, path, opener](const AudioFormat &format) {
-        bool open = false;
+    // The file is made when the format is known, which may be a while after the name was chosen:
+    // a recording that took the name meanwhile keeps it, and this one takes the next free name.
+    source->onFormat = [pipe, self, generation, folder, name, opener](const AudioFormat &format) {
+        std::optional<QString> used;
         pipe->fileQueue.sync([&] {
-            pipe->file = opener(path, format);
-            open = pipe->file != nullptr;
+            used = MatcherSearch::createUnderFreeName(folder, name, [&](const QString &path) {
+                pipe->file = opener(path, format);
+                return pipe->file != nullptr;
+            });
         });
-        MatcherSearch::post(self, [generation, format, open](Matcher &matcher) {
+        const bool open = used.has_value();
+        const QString usedName = used.value_or(name);
+        MatcherSearch::post(self, [generation, format, open, usedName](Matcher &matcher) {
+            matcher.recordingNamed(generation, usedName);
             matcher.formatArrived(generation, format, open);
         });
     };
@@ -269,6 +275,19 @@ void Matcher::formatArrived(quint64 generation, const AudioFormat &format, bool 
         + QStringLiteral(" ch)"));
     appLog(
         QStringLiteral("format ") + rate + QStringLiteral("Hz/") + channels + QStringLiteral("ch"));
+}
+
+void Matcher::recordingNamed(quint64 generation, const QString &name)
+{
+    if (generation != m_generation)
+        return;
+    const QString folder = m_recordingPath.section(QLatin1Char('/'), 0, -2);
+    if (m_recordingPath.section(QLatin1Char('/'), -1) == name)
+        return;
+    m_recordingPath = folder + QLatin1Char('/') + name;
+    // Before the attempt exists, it takes the name from m_recordingPath when it is made.
+    if (m_liveAttemptID && !m_starting)
+        update(*m_liveAttemptID, [&](Attempt &attempt) { attempt.recordingName = name; });
 }
 
 void Matcher::sourceFailed(quint64 generation, const QString &message)

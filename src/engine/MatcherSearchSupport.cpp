@@ -104,6 +104,21 @@ QString freeRecordingName(const QString &folder)
     }
 }
 
+std::optional<QString> createUnderFreeName(
+    const QString &folder, QString name, const std::function<bool(const QString &path)> &create)
+{
+    // Bounded: a folder where every name keeps being taken is given up on.
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (create(path))
+            return name;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return std::nullopt; // failed for another reason than a taken name
+        name = freeRecordingName(folder);
+    }
+    return std::nullopt;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -40,6 +40,11 @@ QString oneDecimal(double value);
 // recordings begun within one second would otherwise share a file, and the later one would
 // replace the earlier attempt's recording.
 QString freeRecordingName(const QString &folder);
+// Makes a new recording under `name` in `folder` with `create` (which must never replace a file
+// and answers whether it made one); while the name tried turns out to be taken (another recording
+// took it since it was chosen), tries the next free name. Gives the name used, or nothing.
+std::optional<QString> createUnderFreeName(
+    const QString &folder, QString name, const std::function<bool(const QString &path)> &create);
 double secondsSince(std::chrono::steady_clock::time_point start);
 
 // What a variant's signature is made from: the signature only looks at the first 12 s of the

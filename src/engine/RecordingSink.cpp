@@ -34,7 +34,8 @@ private:
 std::unique_ptr<RecordingSink> openCafRecording(const QString &path, const AudioFormat &format)
 {
     try {
-        std::unique_ptr<RecordingWriter> writer = RecordingWriter::open(QFile::encodeName(path).toStdString(), format);
+        // Never over another recording: a taken name gives no sink, and the caller picks another.
+        std::unique_ptr<RecordingWriter> writer = RecordingWriter::create(QFile::encodeName(path).toStdString(), format);
         if (!writer)
             return nullptr;
         return std::make_unique<CafRecording>(std::move(writer));

@@ -20,5 +20,6 @@ public:
 using RecordingOpener
     = std::function<std::unique_ptr<RecordingSink>(const QString &path, const AudioFormat &format)>;
 
-// The Core Audio Format writer of the audio layer.
+// The Core Audio Format writer of the audio layer; it creates the file only when no file of that
+// name exists (null otherwise).
 std::unique_ptr<RecordingSink> openCafRecording(const QString &path, const AudioFormat &format);
