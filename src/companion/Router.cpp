@@ -145,6 +145,39 @@ HTTPResponse Router::pair(const HTTPRequestHead &head, const Peer &peer)
     return json({{"token", m_token}, {"dataDir", m_folders->folderURL().value_or("")}, {"version", m_version}}, 200);
 }
 
+std::optional<HTTPError> Router::jsonShapeRefusal(const std::string &text)
+{
+    size_t depth = 0;
+    size_t values = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > kJsonDepthLimit) return HTTPError(400, "JSON nested too deeply");
+            ++values;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        case ',': ++values; break;
+        default: break;
+        }
+        if (values > kJsonValueLimit) return HTTPError(413, "Payload too large");
+    }
+    return std::nullopt;
+}
+
 nlohmann::json Router::jsonObject(RequestBody &body)
 {
     std::string collected;
@@ -152,6 +185,9 @@ nlohmann::json Router::jsonObject(RequestBody &body)
         collected.append(reinterpret_cast<const char *>(piece->data()), piece->size());
         if (collected.size() > kJsonBodyLimit) throw HTTPError(413, "Payload too large");
     }
+    // What a body may cost is bounded before it is parsed: deep nesting or a flood of tiny values
+    // would cost many times the body's size in memory and time.
+    if (const auto refusal = jsonShapeRefusal(collected)) throw *refusal;
     nlohmann::json parsed = nlohmann::json::parse(collected, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
     return parsed;

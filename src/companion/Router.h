@@ -58,6 +58,12 @@ public:
     HTTPResponse remove(const std::string &root, const std::string &rel);
 
     static constexpr size_t kJsonBodyLimit = 33554432;
+    // A JSON body nests at most this deep and holds at most about this many values (arrays, objects
+    // and elements counted), so that parsing one costs a bounded amount of memory.
+    static constexpr size_t kJsonDepthLimit = 64;
+    static constexpr size_t kJsonValueLimit = 1000000;
+    // Why a JSON text may not be parsed (too deep, too many values), or nullopt.
+    static std::optional<HTTPError> jsonShapeRefusal(const std::string &text);
 
 private:
     bool hostAllowed(const HTTPRequestHead &head) const;

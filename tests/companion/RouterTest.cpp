@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -388,6 +389,43 @@ TEST_F(RouterFixture, JsonBodiesAreCappedAt32MiB)
     const Answer over = call(json("POST", "/folder", exact + " "));
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.thrown, "Payload too large");
+}
+
+TEST_F(RouterFixture, JsonBodiesAreBoundedInDepthAndValues)
+{
+    const std::string deep = std::string(Router::kJsonDepthLimit + 1, '[') + std::string(Router::kJsonDepthLimit + 1, ']');
+    // Inside the body's own object: one level less.
+    const std::string deepest = std::string(Router::kJsonDepthLimit - 1, '[') + std::string(Router::kJsonDepthLimit - 1, ']');
+    std::string many = "{\"files\":[";
+    for (size_t i = 0; i < Router::kJsonValueLimit; ++i) many += "0,";
+    many += "0]}";
+    const struct {
+        const char *name;
+        std::string body;
+        int64_t status;
+        const char *error;
+    } cases[] = {
+        {"nested one too deep", deep, 400, "JSON nested too deeply"},
+        {"32 MiB of brackets", std::string(Router::kJsonBodyLimit, '['), 400, "JSON nested too deeply"},
+        {"too many values", many, 413, "Payload too large"},
+        {"brackets inside a string do not count", R"({"path":")" + std::string(1000, '[') + R"(\"[[["})", 200, nullptr},
+        {"as deep as allowed", R"({"path":"x","a":)" + deepest + "}", 0, "path"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const Answer answer = call(json("POST", "/files/mtimes", c.body));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        if (c.status == 400 || c.status == 413) {
+            EXPECT_EQ(answer.status, c.status);
+            EXPECT_EQ(answer.thrown, c.error);
+        } else {
+            EXPECT_FALSE(answer.thrown);
+            EXPECT_EQ(answer.status, 400) << "parsed, then refused for its content";
+            EXPECT_EQ(answer.json["error"], "files array is required");
+        }
+    }
+    EXPECT_EQ(Router::jsonShapeRefusal(R"(["\\", [[]]])"), std::nullopt);
 }
 
 TEST_F(RouterFixture, ListsFiles)
