@@ -84,6 +84,12 @@ std::string pictureMimeType(AVCodecID codec)
     }
 }
 
+AudioError noAudioFound()
+{
+    return makeError(ErrorCode::emptyTrack,
+        "no audio in the first " + std::to_string(MediaDecoder::kNoAudioInputLimit >> 20) + " MiB of the file");
+}
+
 } // namespace
 
 struct MediaDecoder::State {
@@ -93,6 +99,24 @@ struct MediaDecoder::State {
     MediaMetadata metadata;
     std::optional<AttachedPicture> picture;
     bool decoded = false;
+
+    // Input that yields no audio is given up on after a bounded amount: a parser that never finds
+    // a frame (a large all-zero file) would otherwise buffer the whole file in memory.
+    bool watching = false;
+    bool sawFrame = false;
+    std::int64_t watchFrom = 0;
+    bool gaveUp = false;
+
+    static int interrupt(void *opaque)
+    {
+        auto *state = static_cast<State *>(opaque);
+        if (!state->watching || state->sawFrame || !state->format || !state->format->pb)
+            return 0;
+        if (state->format->pb->pos - state->watchFrom <= MediaDecoder::kNoAudioInputLimit)
+            return 0;
+        state->gaveUp = true;
+        return 1;
+    }
 };
 
 MediaDecoder::MediaDecoder(std::unique_ptr<State> state)
@@ -131,7 +155,12 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &path)
     // and any playlist inside a file, from making FFmpeg reach the network or other protocols.
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *rawFormat = nullptr;
+    AVFormatContext *rawFormat = avformat_alloc_context();
+    if (!rawFormat) {
+        av_dict_free(&options);
+        throw makeError(ErrorCode::outOfMemory);
+    }
+    rawFormat->interrupt_callback = AVIOInterruptCB { &State::interrupt, state.get() };
     const std::string url = "file:" + path;
     int result = avformat_open_input(&rawFormat, url.c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -139,9 +168,16 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &path)
         throw errorFor(result, ErrorCode::cannotRead);
     state->format.reset(rawFormat);
 
+    // From here until the first decoded frame, the input read is bounded: a demuxer that skips
+    // bytes looking for a frame can read a whole file inside one probe.
+    state->watchFrom = rawFormat->pb ? rawFormat->pb->pos : 0;
+    state->watching = true;
+
     // Like the ffmpeg tool, carry on when probing the streams fails: the parameters the demuxer
     // gave at open are often enough to decode.
     avformat_find_stream_info(rawFormat, nullptr);
+    if (state->gaveUp)
+        throw noAudioFound();
 
     for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
         AVStream *candidate = rawFormat->streams[i];
@@ -332,6 +368,7 @@ std::uint64_t MediaDecoder::decode(const Consumer &consume)
                 throw errorFor(result, ErrorCode::outOfMemory);
             if (result < 0)
                 return true; // a corrupt stretch: skip it, as the ffmpeg tool does
+            m_state->sawFrame = true;
             const bool goOn = converter.push(*frame);
             av_frame_unref(frame.get());
             if (!goOn)
@@ -345,6 +382,8 @@ std::uint64_t MediaDecoder::decode(const Consumer &consume)
         if (result == AVERROR_EOF)
             break;
         if (result < 0) {
+            if (m_state->gaveUp)
+                throw noAudioFound();
             if (result == AVERROR(ENOMEM))
                 throw errorFor(result, ErrorCode::outOfMemory);
             // A file cut short ends with a read error at its end: what came before is kept.
@@ -370,6 +409,8 @@ std::uint64_t MediaDecoder::decode(const Consumer &consume)
             converter.drain();
     }
 
+    if (m_state->gaveUp)
+        throw noAudioFound();
     if (converter.delivered() == 0)
         throw makeError(ErrorCode::emptyTrack);
     return converter.delivered();

@@ -40,6 +40,10 @@ struct AttachedPicture {
 // part-way 5; the FFmpeg explanation, when there is one, is in AudioError::detail().
 class MediaDecoder {
 public:
+    // Decoding gives up with "The audio track is empty" once this much input has been read without
+    // one decoded frame, so that input with no audio costs bounded memory and time.
+    static constexpr std::int64_t kNoAudioInputLimit = 32 << 20;
+
     // Receives the next chunk of mono samples at 44 100 Hz; the pointer is valid during the call
     // only. Returning false stops decoding (the rest of the file is not read).
     using Consumer = std::function<bool(const float *samples, std::size_t frames)>;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -136,5 +138,53 @@ TEST(DamagedFiles, LoadForDeepSearchSurvivesTheSameDamage)
         } catch (const AudioError &error) {
             EXPECT_EQ(error.domain(), "FileIdentify");
         }
+    }
+}
+
+namespace {
+
+// Bytes this process has read so far, from any file.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+} // namespace
+
+// A large file with no audio in it (all zeros, sparse on disk) makes a parser look for a frame
+// forever; every entry point gives up after a bounded amount of input with the "empty" error.
+TEST(DamagedFiles, InputWithoutAudioIsGivenUpOnAfterABoundedAmount)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "zeros.mp3").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, 1LL << 30);
+    const struct {
+        const char *name;
+        std::function<void()> decode;
+    } entries[] = {
+        { "decoder", [&] { MediaDecoder::open(path)->decode([](const float *, std::size_t) { return true; }); } },
+        { "file identification", [&] { FileIdentify::loadAudio(path); } },
+    };
+    for (const auto &entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const long long before = bytesRead();
+        ASSERT_GE(before, 0);
+        try {
+            entry.decode();
+            ADD_FAILURE() << "decoded audio from zeros";
+        } catch (const AudioError &error) {
+            EXPECT_EQ(error.domain(), "FileIdentify");
+            EXPECT_EQ(error.code(), static_cast<int>(FileIdentify::ErrorCode::emptyTrack)) << error.what();
+        }
+        EXPECT_LT(bytesRead() - before, 4 * MediaDecoder::kNoAudioInputLimit) << "read most of the 1 GiB";
     }
 }
