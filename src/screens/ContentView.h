@@ -179,6 +179,7 @@ public:
     ExternalMatches *externalMatches() const { return m_models.externalMatches; }
     AppNotifier *notifier() const { return m_models.notifier; }
     SystemBrowserSession *browser() const { return m_models.browser; }
+    DetectionSync *sync() const { return m_models.sync; }
     QNetworkAccessManager *network() const { return m_models.network; }
     PreviewPlayer *preview() const { return m_models.preview; }
     SourcePlayer *source() const { return m_models.source; }

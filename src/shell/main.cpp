@@ -13,7 +13,11 @@
 #include "TrayMenu.h"
 #include "UrlSchemeRegistration.h"
 
+#include "DetectionSync.h"
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QDir>
 #include <QFileDialog>
 #include <QQmlApplicationEngine>
@@ -25,13 +29,60 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The views and the C++ types they use are linked statically.
 Q_IMPORT_QML_PLUGIN(MurvanePlugin)
 Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
 
 namespace {
+
+// SIGTERM (the session ending, `kill`) and SIGINT quit through the event loop, so the quit is as
+// orderly as the menu's: the handler only writes a byte, the loop reads it.
+int g_signalPipe[2] = { -1, -1 };
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char byte = 0;
+        (void)!::read(g_signalPipe[0], &byte, 1);
+        app->quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Ends a listening run that is still going (its best candidate becomes the result), then gives
+// the history's save and its upload a few seconds to finish.
+void finishWork(ContentView &view)
+{
+    Matcher *matcher = view.matcher();
+    if (matcher->isListening()) {
+        QEventLoop loop;
+        if (view.sync())
+            QObject::connect(view.sync(), &DetectionSync::pushFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        matcher->stop(Attempt::Result::noMatch());
+        loop.exec();
+    }
+    matcher->waitForBackgroundWork();
+}
 
 // The file dialogs of the window: a media file, or a video starting in the Videos folder.
 void pickMediaFile(QWidget *parent, ContentView *view, bool video)
@@ -180,7 +231,8 @@ int main(int argc, char *argv[])
             companion.folder().value_or(QString()), extra));
     });
 
+    quitOnSignals(&app);
     const int status = app.exec();
-    view.matcher()->waitForBackgroundWork();
+    finishWork(view);
     return status;
 }

@@ -1,0 +1,194 @@
+// The whole application as a user runs it: `murvane` started under the X server with the sound
+// server and the stand-in site, asked to listen by a second start, hearing a catalogued song played
+// into the microphone's feed, and keeping the song in its history file and on the site.
+#include "Attempt.h"
+#include "AttemptStore.h"
+#include "DevSiteProcess.h"
+#include "SessionStore.h"
+#include "SyntheticMusic.h"
+#include "TestAudio.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Harbour Lights");
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "murvane_shell_tests";
+    static char *argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// A home of its own for the program: settings, data, documents, its single-instance channel.
+struct ProgramHome {
+    QTemporaryDir root;
+    QString home() const { return root.filePath(QStringLiteral("home")); }
+    QString documents() const { return home() + QStringLiteral("/Documents"); }
+    QString catalogue() const { return root.filePath(QStringLiteral("catalogue")); }
+    QString runtime() const { return root.filePath(QStringLiteral("run")); }
+
+    QProcessEnvironment environment(const QUrl &site) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The sound server of the run stays reachable from the program's own runtime folder.
+        const QString pulse = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/pulse/native");
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulse);
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("DISPLAY"), env.value(QStringLiteral("MURVANE_TEST_DISPLAY")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("MURVANE_SITE_URL"), site.toString());
+        env.insert(QStringLiteral("MURVANE_CATALOGUE"), catalogue());
+        env.insert(QStringLiteral("MURVANE_CATALOGUE_TOOL"), QStringLiteral(MURVANE_CATALOGUE_TOOL));
+        return env;
+    }
+};
+
+// Runs a short program to its end; its exit code, or -1 when it did not end in `ms`.
+int run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, int ms,
+    QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(ms)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int windowCount(const QProcessEnvironment &env)
+{
+    QByteArray out;
+    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                       QStringLiteral("^Murvane") },
+        env, 5000, &out);
+    return int(out.trimmed().isEmpty() ? 0 : out.trimmed().split('\n').size());
+}
+
+std::optional<Attempt> matchedAttempt(const QString &historyPath)
+{
+    for (const Attempt &attempt : AttemptStore::load(historyPath)) {
+        if (attempt.result.match() && attempt.result.match()->title == kTitle)
+            return attempt;
+    }
+    return std::nullopt;
+}
+
+TEST(Application, KeyringListensWhenAskedAndKeepsTheSongInTheHistoryAndOnTheSite)
+{
+    ensureApplication();
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
+    ProgramHome home;
+    ASSERT_TRUE(home.root.isValid());
+    for (const QString &folder : { home.documents(), home.home() + QStringLiteral("/.config"),
+             home.home() + QStringLiteral("/.local/share"), home.root.filePath(QStringLiteral("songs")) })
+        QDir().mkpath(folder);
+    QDir().mkpath(home.runtime());
+    QFile::setPermissions(home.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The stand-in site with one user, signed in on this machine.
+    DevSiteProcess site(QJsonObject {
+        { QStringLiteral("users"),
+            QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("u1") }, { QStringLiteral("name"), QStringLiteral("Ann") } } } },
+        { QStringLiteral("sessions"),
+            QJsonArray { QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-e2e") }, { QStringLiteral("user"), QStringLiteral("u1") } } } } });
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    ASSERT_TRUE(SessionStore::setToken(QStringLiteral("tok-e2e")));
+
+    // A song in the user's catalogue, read by the catalogue tool as a user would.
+    const QString song = home.root.filePath(QStringLiteral("songs/") + kTitle + QStringLiteral(".wav"));
+    SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
+    const QProcessEnvironment env = home.environment(site.baseUrl());
+    QByteArray added;
+    ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, env, 60000, &added), 0)
+        << added.toStdString();
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(MURVANE_PROGRAM), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCount(env) == 1; }, 20000))
+        << app.readAll().toStdString();
+
+    // The desktop entry's "listen" action: a second start hands the request over and ends.
+    ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), { QStringLiteral("--listen") }, env, 10000), 0);
+    TestAudio::Player player(song.toStdString(), "micfeed");
+    ASSERT_TRUE(player.started());
+
+    // The program's log names the candidates it has heard.
+    const QString history = home.documents() + QStringLiteral("/history.json");
+    const bool heard = QTest::qWaitFor(
+        [&] {
+            QFile file(home.documents() + QStringLiteral("/log.txt"));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray log = file.readAll();
+            return log.contains("candidates at") && log.contains(kTitle.toUtf8());
+        },
+        40000);
+    if (!heard) {
+        QFile log(home.documents() + QStringLiteral("/log.txt"));
+        log.open(QIODevice::ReadOnly);
+        run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"),
+                                          QStringLiteral(MURVANE_BINARY_DIR "/screenshots/app-not-heard.png") },
+            env, 10000);
+        FAIL() << "the song was never heard; program output:\n"
+               << app.readAll().toStdString() << "\nlog:\n" << log.readAll().toStdString();
+    }
+
+    // What the window shows while it listens.
+    const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/app-listening-dark.png") },
+        env, 10000);
+
+    // A plain second start raises the one window and ends.
+    ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 10000), 0);
+    EXPECT_EQ(windowCount(env), 1);
+
+    // Quitting ends the run with its best candidate, saves and uploads it.
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    player.stop();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+
+    const std::optional<Attempt> attempt = matchedAttempt(history);
+    ASSERT_TRUE(attempt) << "no matched attempt of the song in the history file";
+    const QByteArray cookie = QByteArrayLiteral("Cookie: mrv_session=tok-e2e");
+    const bool uploaded = QTest::qWaitFor(
+        [&] {
+            const DevSiteProcess::Answer answer = site.request("GET", "/api/detections", {}, { cookie });
+            return answer.status == 200 && answer.body.contains(kTitle.toUtf8());
+        },
+        10000);
+    EXPECT_TRUE(uploaded) << site.request("GET", "/api/detections", {}, { cookie }).body.toStdString();
+    SessionStore::setToken(std::nullopt);
+}
+
+} // namespace
