@@ -45,7 +45,8 @@ private:
 
 // The web site as the list model sees it. Every answer is read when the call completes, so a test
 // can change the library between a call and its completion. Calls of a held operation wait until
-// release(); the others complete at once.
+// release(); the others complete at once. Answers are copies: the coroutine library moves from an
+// lvalue given to co_return.
 class FakeSpotifyListAPI final : public SpotifyListAPI {
 public:
     bool connected = true;
@@ -95,12 +96,12 @@ public:
     QCoro::Task<std::optional<QString>> defaultPlaylistSpotifyID() const override
     {
         co_await step(QStringLiteral("defaultPlaylistSpotifyID"));
-        co_return defaultID;
+        co_return std::optional<QString>(defaultID);
     }
     QCoro::Task<QList<SiteRecords::LibraryPlaylist>> playlists() const override
     {
         co_await step(QStringLiteral("playlists"));
-        co_return lists;
+        co_return QList<SiteRecords::LibraryPlaylist>(lists);
     }
     QCoro::Task<QList<SiteRecords::LibraryTrack>> libraryTracks(std::optional<QString> playlistID,
         std::optional<QString> status, QString search) const override
@@ -108,7 +109,7 @@ public:
         // The model always asks for the whole library.
         const bool whole = !playlistID && !status && search.isEmpty();
         co_await step(QStringLiteral("libraryTracks"), whole ? QString() : QStringLiteral("filtered"));
-        co_return library;
+        co_return QList<SiteRecords::LibraryTrack>(library);
     }
     QCoro::Task<> addToSpotifyPlaylist(QString playlistID, MatchInfo info) const override
     {

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "LocalSpotifyPlayer.h"
+#include "SpotifyRemoteState.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebEngineProfile;
+class QWebChannel;
+class WebPlaybackBridge;
+class WebPlaybackPage;
+
+// Makes this computer a Spotify playback device: a hidden web page loads Spotify's Web Playback
+// SDK, creates a player named after the application, gets its access token from the web site and
+// reports when Spotify has registered it. The web site then starts tracks on it (its identifier
+// travels in the start request) and the application controls it by running short scripts in the
+// page: read the state, pause, resume, seek.
+//
+// The page lives in an off-the-record profile: the session cookie is set in memory only (never on
+// disk) and removed on sign-out. Messages from the page count only while its main frame shows the
+// web site's origin; the page cannot leave the site, open windows or get permissions.
+//
+// Without DRM in the web engine (Debian's build has none) Spotify may never report the device
+// ready: readyDeviceID() then ends empty after its wait and the remote falls back to the web site.
+// Web engine pages are heavy (a few hundred MB with their helper processes), so the page is made
+// only by start(), when Spotify is connected. GUI thread only.
+class WebPlaybackDevice : public LocalSpotifyPlayer {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    struct Options {
+        // The web site the page belongs to (its base address).
+        QUrl site;
+        // Where the SDK's script is loaded from.
+        QUrl sdk;
+        // The stored session token.
+        TokenSource sessionToken;
+        // The wait of readyDeviceID(), its checks, and the back-off after a wait that failed.
+        std::chrono::milliseconds readinessWait { 20000 };
+        std::chrono::milliseconds readinessCheck { 250 };
+        std::chrono::milliseconds backOff { 60000 };
+        // How long a script in the page may take before it counts as no answer.
+        std::chrono::milliseconds scriptTimeout { 5000 };
+        Clock clock = &std::chrono::steady_clock::now;
+
+        // The application's settings: the web site's base address, the SDK address setting and
+        // the token in the keyring.
+        static Options standard();
+    };
+
+    // Spotify's published address of the SDK, unless the environment's MURVANE_SPOTIFY_SDK_URL
+    // names another acceptable one (https, or http on a loopback host).
+    static QUrl sdkURL();
+    static constexpr const char *kSpotifySDK = "https://sdk.scdn.co/spotify-player.js";
+
+    explicit WebPlaybackDevice(Options options = Options::standard(), QObject *parent = nullptr);
+    ~WebPlaybackDevice() override;
+
+    // Creates the page and loads it, once; later calls do nothing. Without an acceptable site
+    // address (or without the web channel client) it logs why and stays not started.
+    void start();
+    bool isStarted() const { return m_page != nullptr; }
+
+    // The user signed in (a token) or out (none). Signing in sets the session cookie; when the
+    // page was loaded without one, it is loaded again once so its player can get a token.
+    // Signing out removes the cookie.
+    void sessionChanged(std::optional<QString> token);
+
+    // The device identifier Spotify gave the player; absent until ready and after it went offline.
+    const std::optional<QString> &deviceID() const { return m_deviceID; }
+
+    QCoro::Task<std::optional<QString>> readyDeviceID() override;
+    QCoro::Task<std::optional<SpotifyRemoteState>> state() override;
+    QCoro::Task<bool> setPlaying(bool playing) override;
+    QCoro::Task<bool> seek(int toMs) override;
+
+    // For tests and measurements.
+    WebPlaybackPage *page() const { return m_page; }
+    QWebEngineProfile *profile() const { return m_profile; }
+
+signals:
+    void deviceIDChanged();
+    // Each time the page text has finished loading (true) or failed to (false).
+    void pageLoaded(bool ok);
+
+private:
+    struct PendingCall;
+
+    QCoro::Task<> loadWithSession();
+    QCoro::Task<> setSessionCookie(std::optional<QString> token);
+    void handleMessage(const QJsonValue &body);
+    void handleSettled(int callID, bool ok, const QJsonValue &value);
+    void setDeviceID(std::optional<QString> id);
+    void endPendingCalls();
+    // Runs `body` as an asynchronous function in the page; its value, or nothing on an error, a
+    // rejected promise, a page that is not loaded or no answer within the script time-out.
+    QCoro::Task<std::optional<QJsonValue>> run(QString body);
+    QCoro::Task<bool> ifLoaded(QString statement);
+
+    Options m_options;
+    QWebEngineProfile *m_profile = nullptr;
+    WebPlaybackPage *m_page = nullptr;
+    QWebChannel *m_channel = nullptr;
+    WebPlaybackBridge *m_bridge = nullptr;
+    std::optional<QString> m_deviceID;
+    std::optional<std::chrono::steady_clock::time_point> m_gaveUpAt;
+    // Whether the page now loaded was loaded with a session cookie.
+    bool m_loadedWithSession = false;
+    // Whether the profile holds the session cookie.
+    bool m_hasSession = false;
+    // Whether the page text was handed to the page (after the first cookie step).
+    bool m_pageRequested = false;
+    // Whether sessionChanged() was called: then it, not the keyring read at start, decides.
+    bool m_sessionReported = false;
+    QString m_pageText;
+    int m_lastCallID = 0;
+    QHash<int, std::shared_ptr<PendingCall>> m_calls;
+};
