@@ -24,8 +24,11 @@
 #include "ScreenTitle.h"
 #include "SiteAPI.h"
 #include "SiteSpotifyRemote.h"
+#include "SameSongJudge.h"
 #include "SourcePlayer.h"
+#include "SpotifyListModel.h"
 #include "SystemBrowserSession.h"
+#include "WebPlaybackControl.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,8 +93,7 @@ ContentView::Models ContentView::makeModels(QObject *owner, AppNotifier *notifie
     models.preview = new PreviewPlayer(QMediaPlayerEngine::factory(), PreviewLookup::function(models.network),
         models.spotifyRemote, PreviewPlayer::PollTiming {}, owner);
     models.source = new SourcePlayer(QMediaPlayerEngine::factory(), owner);
-    // models.spotifyList = ...;
-    // models.spotifyDevice = ...;
+    models.spotifyList = new SpotifyListModel(std::make_shared<SiteAPI>(models.network), SameSongJudge::make(), owner);
     return models;
 }
 
@@ -142,6 +144,17 @@ void ContentView::wireModels()
     // ---- routing rows of models other parts build ----
     if (m_models.spotifyRemote)
         m_models.spotifyRemote->setLocal(qobject_cast<LocalSpotifyPlayer *>(m_models.spotifyDevice));
+    if (auto *device = dynamic_cast<WebPlaybackControl *>(m_models.spotifyDevice)) {
+        // The device's page is heavy: it is made once the library reports Spotify connected.
+        if (LibraryModel *library = m_models.library) {
+            connect(library, &LibraryModel::spotifyConnectedChanged, m_models.spotifyDevice, [library, device] {
+                if (library->spotifyConnected() == true)
+                    device->start();
+            });
+        }
+        if (m_models.auth)
+            connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.spotifyDevice, [device] { device->refreshSession(); });
+    }
     if (PreviewPlayer *preview = m_models.preview) {
         preview->setMicrophoneOpenHook([matcher = QPointer<Matcher>(m_models.matcher)] {
             return matcher && matcher->isListening() && matcher->activeSource() == AudioSourceKind::microphone;

@@ -75,6 +75,7 @@ class PreviewPlayer;
 class QNetworkAccessManager;
 class SiteSpotifyRemote;
 class SourcePlayer;
+class SpotifyListModel;
 class SystemBrowserSession;
 
 Q_MOC_INCLUDE("AppNotifier.h")
@@ -87,6 +88,7 @@ Q_MOC_INCLUDE("LibraryModel.h")
 Q_MOC_INCLUDE("Matcher.h")
 Q_MOC_INCLUDE("PreviewPlayer.h")
 Q_MOC_INCLUDE("SourcePlayer.h")
+Q_MOC_INCLUDE("SpotifyListModel.h")
 
 // The root view of the main window as C++: the models the window owns, the selected tab, and the
 // routing of every outside event to a model operation. Lives on the GUI thread.
@@ -103,7 +105,7 @@ class ContentView : public QObject {
     Q_PROPERTY(AppNotifier *notifier READ notifier CONSTANT)
     Q_PROPERTY(PreviewPlayer *preview READ preview CONSTANT)
     Q_PROPERTY(SourcePlayer *source READ source CONSTANT)
-    Q_PROPERTY(QObject *spotifyList READ spotifyList CONSTANT)
+    Q_PROPERTY(SpotifyListModel *spotifyList READ spotifyList CONSTANT)
     Q_PROPERTY(QObject *spotifyDevice READ spotifyDevice CONSTANT)
     Q_PROPERTY(AppUpdateModel *updates READ updates NOTIFY updatesChanged)
     Q_PROPERTY(CompanionController *companion READ companion NOTIFY companionChanged)
@@ -136,7 +138,9 @@ public:
         ExternalMatches *externalMatches = nullptr;
         PreviewPlayer *preview = nullptr;
         SourcePlayer *source = nullptr;
-        QObject *spotifyList = nullptr;
+        SpotifyListModel *spotifyList = nullptr;
+        // The program makes the device (its web engine is linked only there); when it is a
+        // WebPlaybackControl too, the window starts it once Spotify is connected.
         QObject *spotifyDevice = nullptr;
         // The preview player's remote; its local device is `spotifyDevice` when that is one.
         std::shared_ptr<SiteSpotifyRemote> spotifyRemote;
@@ -183,7 +187,7 @@ public:
     QNetworkAccessManager *network() const { return m_models.network; }
     PreviewPlayer *preview() const { return m_models.preview; }
     SourcePlayer *source() const { return m_models.source; }
-    QObject *spotifyList() const { return m_models.spotifyList; }
+    SpotifyListModel *spotifyList() const { return m_models.spotifyList; }
     QObject *spotifyDevice() const { return m_models.spotifyDevice; }
     SiteSpotifyRemote *spotifyRemote() const { return m_models.spotifyRemote.get(); }
     AppUpdateModel *updates() const { return m_updates; }

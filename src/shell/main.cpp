@@ -12,6 +12,7 @@
 #include "Matcher.h"
 #include "TrayMenu.h"
 #include "UrlSchemeRegistration.h"
+#include "WebPlaybackDevice.h"
 
 #include "DetectionSync.h"
 
@@ -28,6 +29,7 @@
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/qqmlextensionplugin.h>
 #include <csignal>
 #include <memory>
@@ -130,6 +132,8 @@ void pickMusicFolder(CompanionController *companion)
 int main(int argc, char *argv[])
 {
     // ---- before the application object (e.g. web engine initialisation) ----
+    // The in-application Spotify device is a web page; the engine must be set up first.
+    QtWebEngineQuick::initialize();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenharbor"));
@@ -178,7 +182,11 @@ int main(int argc, char *argv[])
     // ---- application-wide models (update model, companion controller) ----
     CompanionController companion;
 
-    ContentView view(&notifier);
+    // The window's models, with the in-application Spotify device: only this program links its
+    // web engine. The device makes its page only once Spotify is connected.
+    ContentView::Models models = ContentView::makeModels(nullptr, &notifier);
+    models.spotifyDevice = new WebPlaybackDevice();
+    ContentView view(models);
     view.setCompanion(&companion);
     view.setUpdates(ApplicationUpdates::make(view.network(), [](const QUrl &url) { DesktopLinks::open(url); }, &app));
 

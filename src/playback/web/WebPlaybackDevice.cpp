@@ -178,6 +178,14 @@ QCoro::Task<> WebPlaybackDevice::setSessionCookie(std::optional<QString> token)
         co_return;
     }
     cookie->setDomain(m_options.site.host());
+    if (!m_pageRequested) {
+        // Before the profile's first load the store keeps the cookie and hands it to the network
+        // side as that starts, ahead of any request (and reports nothing until then).
+        store->setCookie(*cookie, m_options.site);
+        m_hasSession = true;
+        co_return;
+    }
+    // The network side runs: the page is loaded again only once the cookie is stored.
     auto stored = qCoro(store, &QWebEngineCookieStore::cookieAdded, kCookieWait);
     store->setCookie(*cookie, m_options.site);
     co_await stored;
@@ -201,6 +209,17 @@ void WebPlaybackDevice::sessionChanged(std::optional<QString> token)
         self->m_loadedWithSession = true;
         self->m_page->loadPage(self->m_pageText);
     }(QPointer<WebPlaybackDevice>(this), std::move(token));
+}
+
+void WebPlaybackDevice::refreshSession()
+{
+    if (!m_page || !m_options.sessionToken)
+        return;
+    [](QPointer<WebPlaybackDevice> self, TokenSource source) -> QCoro::Task<> {
+        const std::optional<QString> token = co_await source();
+        if (self)
+            self->sessionChanged(token);
+    }(QPointer<WebPlaybackDevice>(this), m_options.sessionToken);
 }
 
 void WebPlaybackDevice::handleMessage(const QJsonValue &body)

@@ -2,6 +2,7 @@
 
 #include "LocalSpotifyPlayer.h"
 #include "SpotifyRemoteState.h"
+#include "WebPlaybackControl.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -33,7 +34,7 @@ class WebPlaybackPage;
 // ready: readyDeviceID() then ends empty after its wait and the remote falls back to the web site.
 // Web engine pages are heavy (a few hundred MB with their helper processes), so the page is made
 // only by start(), when Spotify is connected. GUI thread only.
-class WebPlaybackDevice : public LocalSpotifyPlayer {
+class WebPlaybackDevice : public LocalSpotifyPlayer, public WebPlaybackControl {
     Q_OBJECT
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -69,13 +70,15 @@ public:
 
     // Creates the page and loads it, once; later calls do nothing. Without an acceptable site
     // address (or without the web channel client) it logs why and stays not started.
-    void start();
+    void start() override;
     bool isStarted() const { return m_page != nullptr; }
 
     // The user signed in (a token) or out (none). Signing in sets the session cookie; when the
     // page was loaded without one, it is loaded again once so its player can get a token.
     // Signing out removes the cookie.
     void sessionChanged(std::optional<QString> token);
+    // sessionChanged() with the stored token, read afresh.
+    void refreshSession() override;
 
     // The device identifier Spotify gave the player; absent until ready and after it went offline.
     const std::optional<QString> &deviceID() const { return m_deviceID; }
