@@ -117,8 +117,14 @@ TEST(WebPlaybackDevice, AWaitThatEndsWithoutADeviceBacksOff)
 TEST(WebPlaybackDevice, MessagesFromThePage)
 {
     auto player = device(QStringLiteral("offlineAfterMs=100"));
-    EXPECT_TRUE(await(player->readyDeviceID()).value_or(std::nullopt).has_value());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->deviceID(); }, 10000));
+    // The device may be offline again before a readiness check would see it: watch it instead.
+    bool wasReady = false;
+    QObject::connect(player.get(), &WebPlaybackDevice::deviceIDChanged, [&] {
+        wasReady = wasReady || player->deviceID().has_value();
+    });
+    player->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wasReady; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wasReady && !player->deviceID(); }, 10000));
     EXPECT_TRUE(waitForLog(QStringLiteral("web player went offline")));
 
     auto post = [&](const char *body) {
