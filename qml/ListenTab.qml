@@ -69,7 +69,8 @@ Item {
         ScrollBar.horizontal: null
 
         onContentYChanged: {
-            const stored = tab.model.storedScroll(contentY + topMargin, tab.listenScroll);
+            const stored = tab.model.suggestionCount >= 0
+                ? tab.model.storedScroll(contentY + topMargin, tab.listenScroll) : -1;
             if (stored >= 0)
                 tab.listenScroll = stored;
         }
@@ -89,7 +90,7 @@ Item {
                 objectName: "buttonArea"
                 width: column.width
                 height: tab.model.pinned ? 116
-                        : tab.model.hasSuggestions ? tab.areas.top : tab.model.buttonDiameter()
+                        : tab.model.hasSuggestions ? tab.areas.top : tab.model.buttonDiameter
                 z: 1
                 Behavior on height { SpringNumberAnimation { response: 0.5 } }
                 onYChanged: tab.recordButtonMiddle()
@@ -194,12 +195,13 @@ Item {
         model: tab.model
         onStopPressed: tab.view ? tab.view.stopListening() : tab.model.toggleListening()
         readonly property real target: tab.model.pinned ? tab.model.pinnedDiameter(tab.listenScroll)
-                                                        : tab.model.buttonDiameter()
+                                                        : tab.model.buttonDiameter
         diameter: target
         x: (tab.width - width) / 2
         // In the column: the middle of the button area, moved to the viewport's middle while
         // listening without suggestions; pinned: 8 points below the top.
-        readonly property real offset: tab.model.buttonOffset(tab.viewportHeight, tab.listenButtonMidY)
+        readonly property real offset: tab.model.buttonCentered
+                                       ? tab.model.buttonOffset(tab.viewportHeight, tab.listenButtonMidY) : 0
         readonly property real inColumn: flick.y - flick.contentY + column.topPadding
                                          + (buttonArea.height - diameter) / 2 + buttonOffsetAnimated
         property real buttonOffsetAnimated: offset

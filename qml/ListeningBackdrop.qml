@@ -18,8 +18,8 @@ Canvas {
 
     enabled: false // takes no clicks
     Accessible.ignored: true
-    renderStrategy: Canvas.Immediate
-    renderTarget: Canvas.Image
+    renderStrategy: Canvas.Cooperative
+    renderTarget: Canvas.FramebufferObject
 
     ListeningBackdropModel {
         id: frames

@@ -25,6 +25,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -131,7 +132,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption benchOption("bench", "Measure frames for this many seconds.", "seconds");
     const QCommandLineOption reduceOption("reduce-motion", "Turn reduce motion on.");
     const QCommandLineOption darkOption("dark", "Dark appearance.");
-    parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption });
+    // Where the frame time goes: the same run with parts of the scene left out.
+    const QCommandLineOption hideOption("hide", "Hide the items of this object name.", "name");
+    parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption, hideOption });
     parser.process(app);
 
     QSettings settings;
@@ -161,6 +164,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "murvane_listen_viewer: the scene did not load\n");
         return 1;
     }
+
+    QTimer::singleShot(500, &app, [&] {
+        for (const QString &name : parser.values(hideOption))
+            for (QObject *item : window->findChildren<QObject *>(name))
+                item->setProperty("visible", false);
+    });
 
     // A synthetic song feeds the visuals of the preview states, 20 buffers a second.
     std::mt19937 noise(7);
@@ -222,11 +231,17 @@ int main(int argc, char *argv[])
         QTimer::singleShot(300, &app, [&] { matcher->start(); });
         QTimer::singleShot(int(parser.value(liveOption).toDouble() * 1000), &app, save);
     } else {
-        if (parser.value(stateOption) == "drop") {
-            QTimer::singleShot(200, window, [window] { QMetaObject::invokeMethod(window, "showDrop"); });
-        }
-        // A few frames so the effects and the visuals have drawn.
-        QTimer::singleShot(model.isListening() ? 1500 : 600, &app, save);
+        // A few frames after the window first shows, so the effects and the visuals have drawn;
+        // a drag starts only over a window on screen.
+        const bool drop = parser.value(stateOption) == "drop";
+        const int settle = model.isListening() ? 1500 : 600;
+        auto shown = std::make_shared<QMetaObject::Connection>();
+        *shown = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, shown, drop, settle] {
+            QObject::disconnect(*shown);
+            if (drop)
+                QTimer::singleShot(100, window, [window] { QMetaObject::invokeMethod(window, "showDrop"); });
+            QTimer::singleShot(settle, &app, save);
+        });
     }
     QTimer::singleShot(60000, &app, [&] {
         std::fprintf(stderr, "murvane_listen_viewer: timed out\n");

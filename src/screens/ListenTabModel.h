@@ -35,6 +35,8 @@ class ListenTabModel : public QObject {
     Q_PROPERTY(bool hasSuggestions READ hasSuggestions NOTIFY stateChanged)
     Q_PROPERTY(bool buttonCentered READ buttonCentered NOTIFY stateChanged)
     Q_PROPERTY(bool pinned READ pinned NOTIFY stateChanged)
+    // The in-content button's diameter: 180, or 132 with suggestions.
+    Q_PROPERTY(double buttonDiameter READ buttonDiameter NOTIFY stateChanged)
     Q_PROPERTY(bool showsLastAttempt READ showsLastAttempt NOTIFY stateChanged)
     // The content column animates when this changes: "" without a current attempt, "done" once it
     // ended or is a file, "live" while it listens.
@@ -87,10 +89,11 @@ public:
 
     // Layout rules of the tab, for the view.
     Q_INVOKABLE QVariantMap areas(double viewportHeight, double cardsHeight) const;
-    Q_INVOKABLE double buttonDiameter() const;
+    double buttonDiameter() const;
     Q_INVOKABLE static double pinnedDiameter(double scroll);
     Q_INVOKABLE static bool isCompact(double diameter);
     Q_INVOKABLE static double pinnedBarOpacity(double scroll);
+    // (Views bind to buttonCentered and suggestionCount as well, which these read.)
     Q_INVOKABLE double buttonOffset(double viewportHeight, double buttonMidY) const;
     // The scroll value to store, or −1 when the stored one stays.
     Q_INVOKABLE double storedScroll(double measured, double stored) const;

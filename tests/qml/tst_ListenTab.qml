@@ -108,6 +108,19 @@ Item {
             tryCompare(list, "count", 3);
         }
 
+        function test_buttonLeavesTheMiddleWhenSuggestionsArrive() {
+            const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 7, 0) });
+            const button = findChild(t, "listenButton");
+            const middle = () => button.y + button.height / 2;
+            const viewport = findChild(t, "listenScroll").height;
+            tryVerify(() => Math.abs(middle() - viewport / 2) < 2, 3000);
+            verify(t.model.preview({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 9, 1) }));
+            // Back in its area at the top, above the cards.
+            tryVerify(() => Math.abs(middle() - (18 + 8 + t.areas.top / 2)) < 2, 3000);
+            const cards = findChild(t, "liveSuggestions");
+            verify(button.y + button.height <= cards.mapToItem(t, 0, 0).y);
+        }
+
         function test_pinnedWithFourOrMore() {
             const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 30, 6) });
             verify(t.model.pinned);
