@@ -5,7 +5,9 @@
 #include "TextUtil.h"
 #include "Transport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +41,17 @@ constexpr int64_t kKeepAliveDrainLimit = 1048576;
 // connection down while its own thread may be finishing with it.
 struct Socket {
     int fd;
+    // Waiting for (or reading) a request head, such a connection may be let go for a new one;
+    // busy with a request, it may not. One atomic, so that both cannot happen at once.
+    enum State { waiting, busy, evicted };
+    std::atomic<int> state{waiting};
+    bool evict()
+    {
+        int expected = waiting;
+        if (!state.compare_exchange_strong(expected, evicted)) return false;
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    }
     explicit Socket(int fd_) : fd(fd_) {}
     ~Socket() { ::close(fd); }
 };
@@ -70,6 +83,7 @@ struct CompanionServer::Shared {
     std::map<uint64_t, std::shared_ptr<Socket>> connections;
     std::shared_ptr<Router> router;
     std::function<void(const std::string &)> log;
+    CompanionServer::Options limits;
 
     // Threads still serving, so the server's end can wait for them.
     std::condition_variable threadsChanged;
@@ -107,11 +121,13 @@ bool keepAliveWish(const HTTPRequestHead &head)
     return wish;
 }
 
-void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &shared)
+void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &shared, Socket &socket)
 {
     const Router::Peer peer{connection.remoteIsLoopback(), [&connection] { return connection.peerUid(); }};
     for (;;) {
         std::optional<HTTPRequestHead> head;
+        int expected = Socket::busy;
+        socket.state.compare_exchange_strong(expected, Socket::waiting);
         try {
             head = connection.readHead();
         } catch (const HTTPError &error) {
@@ -121,6 +137,8 @@ void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &
             return;
         }
         if (!head) return;
+        expected = Socket::waiting;
+        if (!socket.state.compare_exchange_strong(expected, Socket::busy)) return; // let go meanwhile
 
         const bool wish = keepAliveWish(*head);
         std::optional<RequestBody> body;
@@ -170,9 +188,9 @@ void connectionThread(std::shared_ptr<CompanionServer::Shared> shared, std::shar
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     {
-        SocketTransport transport(socket->fd);
-        HTTPConnection connection(transport);
-        serve(connection, *router, *shared);
+        SocketTransport transport(socket->fd, shared->limits.stallTimeout);
+        HTTPConnection connection(transport, {shared->limits.headTimeout, shared->limits.idleTimeout});
+        serve(connection, *router, *shared, *socket);
     }
     ::shutdown(socket->fd, SHUT_RDWR);
     std::lock_guard guard(shared->lock);
@@ -180,6 +198,24 @@ void connectionThread(std::shared_ptr<CompanionServer::Shared> shared, std::shar
     socket.reset();
     --shared->liveThreads;
     shared->threadsChanged.notify_all();
+}
+
+// Whether one more connection may be taken: below the cap, or once the connection that has waited
+// longest for a request head is let go (an idle or trickling peer must not keep others out).
+bool makeRoom(CompanionServer::Shared &shared)
+{
+    std::lock_guard guard(shared.lock);
+    const size_t cap = std::max<size_t>(1, shared.limits.maxConnections);
+    size_t open = 0;
+    for (const auto &[id, socket] : shared.connections)
+        if (socket->state != Socket::evicted) ++open;
+    // Threads of let-go connections end at once; they are bounded too.
+    if (shared.liveThreads >= static_cast<int>(2 * cap)) return false;
+    if (open < cap) return true;
+    // The map is in order of arrival: the first waiting one has waited longest.
+    for (const auto &[id, socket] : shared.connections)
+        if (socket->evict()) return true;
+    return false;
 }
 
 void listenerThread(std::shared_ptr<CompanionServer::Shared> shared, std::shared_ptr<Listener> listener,
@@ -200,6 +236,12 @@ void listenerThread(std::shared_ptr<CompanionServer::Shared> shared, std::shared
                 }
                 break;
             }
+            continue;
+        }
+        if (!makeRoom(*shared)) {
+            // Every connection is in the middle of a request: new ones wait in the queue.
+            pollfd wake = {listener->wake, POLLIN, 0};
+            if (::poll(&wake, 1, 20) > 0) break;
             continue;
         }
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -251,6 +293,7 @@ CompanionServer::CompanionServer(uint16_t port, std::shared_ptr<CompanionStore> 
       m_shared(std::make_shared<Shared>())
 {
     m_shared->log = m_options.log;
+    m_shared->limits = m_options;
 }
 
 CompanionServer::CompanionServer(uint16_t port, std::shared_ptr<CompanionStore> store,

@@ -4,6 +4,7 @@
 #include "FolderProvider.h"
 #include "SecureRandom.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -44,8 +45,9 @@ struct CompanionStatus {
     bool operator==(const CompanionStatus &) const = default;
 };
 
-// The companion's HTTP server on 127.0.0.1: one listener, one thread per connection, keep-alive,
-// the pairing token and window. Safe to use from any thread.
+// The companion's HTTP server on 127.0.0.1: one listener, one thread per connection (at most
+// maxConnections of them), keep-alive with time-outs, the pairing token and window. Safe to use
+// from any thread.
 class CompanionServer {
 public:
     static constexpr uint16_t defaultPort = 5006;
@@ -55,6 +57,16 @@ public:
         RandomSource random = SecureRandom::fill;         // the token's bytes
         std::function<void(const std::string &)> log;      // one line per request; never carries the token
         std::string siteOrigin;                            // empty: the build setting or MURVANE_SITE_URL
+        // A connection's first head must be complete within headTimeout; a kept-alive connection
+        // closes after idleTimeout without a new request; a peer that sends or takes nothing for
+        // stallTimeout in the middle of a request ends it.
+        std::chrono::milliseconds headTimeout{10000};
+        std::chrono::milliseconds idleTimeout{30000};
+        std::chrono::milliseconds stallTimeout{30000};
+        // At most this many connections are open at once. Past it, a new connection takes the
+        // place of the oldest one still waiting for (or reading) a request head; when every one is
+        // in the middle of a request, new ones wait to be accepted.
+        size_t maxConnections = 128;
     };
 
     CompanionServer(uint16_t port, std::shared_ptr<CompanionStore> store, std::shared_ptr<FolderProvider> folderProvider,

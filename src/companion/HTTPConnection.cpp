@@ -18,10 +18,30 @@ const uint8_t kLineEnd[] = {'\r', '\n'};
 void HTTPConnection::consume(size_t count)
 {
     m_start += count;
-    if (m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    }
+    if (m_start == m_buffer.size()) consumedAll();
+}
+
+void HTTPConnection::consumedAll()
+{
+    m_buffer.clear();
+    m_start = 0;
+    // A connection that goes idle gives back what a large request made it hold.
+    if (m_buffer.capacity() > kIdleBufferLimit) std::vector<uint8_t>().swap(m_buffer);
+}
+
+size_t HTTPConnection::nextReceiveSize(size_t wanted) const
+{
+    // Receives grow with what arrives: a peer that trickles costs a small area, one that fills
+    // each receive gets larger ones, up to kReceiveSize.
+    return std::min({wanted, kReceiveSize, m_receiveSize});
+}
+
+void HTTPConnection::noteReceived(size_t got, size_t asked)
+{
+    if (got == asked)
+        m_receiveSize = std::min(kReceiveSize, m_receiveSize * 2);
+    else if (got < asked / 4)
+        m_receiveSize = std::max(kFirstReceiveSize, m_receiveSize / 2);
 }
 
 bool HTTPConnection::fill()
@@ -32,19 +52,41 @@ bool HTTPConnection::fill()
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
         m_start = 0;
     }
-    // One receive area per connection, never cleared: a read costs only the bytes it brings.
-    if (!m_scratch) m_scratch = std::make_unique<uint8_t[]>(kReceiveSize);
-    const size_t got = m_transport.receive(m_scratch.get(), kReceiveSize);
+    const size_t held = m_buffer.size();
+    const size_t asked = nextReceiveSize(kReceiveSize);
+    m_buffer.resize(held + asked);
+    size_t got = 0;
+    try {
+        got = m_transport.receive(m_buffer.data() + held, asked);
+    } catch (...) {
+        m_buffer.resize(held);
+        throw;
+    }
+    m_buffer.resize(held + got);
+    noteReceived(got, asked);
     if (got == 0) {
         m_eof = true;
         return false;
     }
-    m_buffer.insert(m_buffer.end(), m_scratch.get(), m_scratch.get() + got);
     return true;
 }
 
 std::optional<HTTPRequestHead> HTTPConnection::readHead()
 {
+    using Clock = std::chrono::steady_clock;
+    // A peer that keeps the connection without finishing a head is let go on time.
+    bool headStarted = !m_servedOne || buffered() > 0;
+    auto deadlineFor = [&](bool started) -> std::optional<Clock::time_point> {
+        const auto &limit = started ? m_timeouts.head : m_timeouts.idle;
+        if (!limit) return std::nullopt;
+        return Clock::now() + *limit;
+    };
+    m_transport.setReadDeadline(deadlineFor(headStarted));
+    struct ClearDeadline {
+        Transport &transport;
+        ~ClearDeadline() { transport.setReadDeadline(std::nullopt); }
+    } clearDeadline{m_transport};
+
     // Bytes already searched are not searched again, so a head that trickles in costs linear time.
     size_t searched = 0;
     for (;;) {
@@ -58,9 +100,14 @@ std::optional<HTTPRequestHead> HTTPConnection::readHead()
         if (const auto at = find(data(), buffered(), kHeadEnd, sizeof kHeadEnd, from)) {
             HTTPRequestHead head = parseHead(data(), *at);
             consume(*at + sizeof kHeadEnd);
+            m_servedOne = true;
             return head;
         }
         if (buffered() > kHeadLimit) throw HTTPError(431, "Header too large");
+        if (!headStarted && buffered() > 0) {
+            headStarted = true;
+            m_transport.setReadDeadline(deadlineFor(true));
+        }
         if (!fill()) {
             if (buffered() == 0) return std::nullopt;
             throw HTTPError(400, "Truncated request");
@@ -131,8 +178,9 @@ std::optional<std::vector<uint8_t>> HTTPConnection::take(size_t upTo)
     if (buffered() == 0) {
         if (m_eof) return std::nullopt;
         // Large bodies: receive straight into the piece instead of going through the buffer.
-        std::vector<uint8_t> piece(std::min(upTo, kReceiveSize));
+        std::vector<uint8_t> piece(nextReceiveSize(upTo));
         const size_t got = m_transport.receive(piece.data(), piece.size());
+        noteReceived(got, piece.size());
         if (got == 0) {
             m_eof = true;
             return std::nullopt;

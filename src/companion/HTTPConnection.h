@@ -5,6 +5,7 @@
 #include "HTTPResponse.h"
 #include "Transport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,10 +49,22 @@ private:
 class HTTPConnection {
 public:
     static constexpr size_t kReceiveSize = 262144;
+    static constexpr size_t kFirstReceiveSize = 4096;
+    // Above this, an emptied buffer is released rather than kept for the next request.
+    static constexpr size_t kIdleBufferLimit = 65536;
     static constexpr size_t kHeadLimit = 65536;
     static constexpr size_t kLineLimit = 8192;
 
+    // How long a peer may take over a request head: the first request's head must be complete
+    // within `head` of the connection's start; a kept-alive connection may wait `idle` for the next
+    // request, whose head must then be complete within `head` of its first byte. None: no limit.
+    struct Timeouts {
+        std::optional<std::chrono::milliseconds> head;
+        std::optional<std::chrono::milliseconds> idle;
+    };
+
     explicit HTTPConnection(Transport &transport) : m_transport(transport) {}
+    HTTPConnection(Transport &transport, Timeouts timeouts) : m_transport(transport), m_timeouts(timeouts) {}
 
     // The next request head, or nullopt when the peer closed before a new request.
     std::optional<HTTPRequestHead> readHead();
@@ -70,6 +83,8 @@ public:
                                       size_t patternLength, size_t from = 0);
     // The bytes received but not consumed, for tests.
     size_t buffered() const { return m_buffer.size() - m_start; }
+    // The memory the connection holds for received bytes, for tests.
+    size_t bufferCapacity() const { return m_buffer.capacity(); }
 
 private:
     friend class RequestBody;
@@ -79,10 +94,15 @@ private:
     std::string takeLine();
     const uint8_t *data() const { return m_buffer.data() + m_start; }
     void consume(size_t count);
+    void consumedAll();
+    size_t nextReceiveSize(size_t wanted) const;
+    void noteReceived(size_t got, size_t asked);
 
     Transport &m_transport;
     std::vector<uint8_t> m_buffer;
-    std::unique_ptr<uint8_t[]> m_scratch;
+    size_t m_receiveSize = kFirstReceiveSize;
+    Timeouts m_timeouts;
+    bool m_servedOne = false;
     size_t m_start = 0;
     bool m_eof = false;
 };

@@ -5,8 +5,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/time.h>
 #include <sys/sendfile.h>
 #include <system_error>
 #include <unistd.h>
@@ -44,8 +47,30 @@ bool isLoopbackAddress(const sockaddr_storage &address)
 
 SocketTransport::SocketTransport(int fd) : m_fd(fd) {}
 
+SocketTransport::SocketTransport(int fd, std::chrono::milliseconds stalled) : m_fd(fd), m_stalled(stalled)
+{
+    // Sends (and sendfile) that make no progress for that long fail with EAGAIN.
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(stalled.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((stalled.count() % 1000) * 1000);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 size_t SocketTransport::receive(uint8_t *into, size_t capacity)
 {
+    using namespace std::chrono;
+    if (m_stalled || m_deadline) {
+        // Waits for the first byte until the deadline when there is one, else within the stall limit.
+        const auto until = m_deadline ? *m_deadline : steady_clock::now() + *m_stalled;
+        for (;;) {
+            const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+            if (left <= 0) throw NetworkError(ETIMEDOUT);
+            pollfd watched{m_fd, POLLIN, 0};
+            const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left + 1, 60000)));
+            if (ready > 0) break;
+            if (ready < 0 && errno != EINTR) throw NetworkError(errno);
+        }
+    }
     for (;;) {
         const ssize_t got = ::recv(m_fd, into, capacity, 0);
         if (got >= 0) return static_cast<size_t>(got);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,10 @@ public:
     // 0 when the file has no byte at `offset`. Throws NetworkError (send) or std::system_error (read).
     virtual size_t sendFile(int fd, uint64_t offset, size_t count);
 
+    // Until changed, a receive that has no byte by `deadline` fails (NetworkError ETIMEDOUT) and
+    // the deadline takes the place of the transport's own limit on a stalled peer.
+    virtual void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { (void)deadline; }
+
     virtual bool remoteIsLoopback() const { return false; }
     // The user id owning the peer's end of the connection, when it can be found.
     virtual std::optional<uid_t> peerUid() const { return std::nullopt; }
@@ -32,8 +37,11 @@ bool isLoopbackAddress(const sockaddr_storage &address);
 class SocketTransport final : public Transport {
 public:
     explicit SocketTransport(int fd);
+    // A peer that sends or takes nothing for `stalled` ends the connection (receives and sends).
+    SocketTransport(int fd, std::chrono::milliseconds stalled);
 
     size_t receive(uint8_t *into, size_t capacity) override;
+    void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override { m_deadline = deadline; }
     void sendAll(const uint8_t *bytes, size_t count) override;
     size_t sendFile(int fd, uint64_t offset, size_t count) override;
     bool remoteIsLoopback() const override;
@@ -41,4 +49,6 @@ public:
 
 private:
     int m_fd;
+    std::optional<std::chrono::milliseconds> m_stalled;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };

@@ -7,6 +7,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <regex>
@@ -443,4 +446,104 @@ TEST_F(ServerFixture, NeverLogsTheToken)
         if (line.find("path=/files/a.mp3/stream status=200") != std::string::npos) sawStream = true;
     }
     EXPECT_TRUE(sawStream);
+}
+
+namespace {
+
+// Milliseconds from `start` until the server closed the client's connection (-1: not within 10 s).
+long long closedAfter(RawClient &client, std::chrono::steady_clock::time_point start)
+{
+    if (!client.waitClosed()) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST_F(ServerFixture, SlowAndIdlePeersAreLetGoOnTime)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.headTimeout = std::chrono::milliseconds(400);
+    options.idleTimeout = std::chrono::milliseconds(600);
+    options.stallTimeout = std::chrono::milliseconds(400);
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    using Clock = std::chrono::steady_clock;
+
+    const std::string token = server.token();
+    const struct {
+        const char *name;
+        std::function<void(RawClient &)> act; // what the peer does before it falls silent
+        long long atLeast, atMost;            // when the server must close, in ms from the start
+    } cases[] = {
+        {"idle from the start (the head time-out)", [](RawClient &) {}, 350, 2500},
+        {"a head that trickles without end",
+         [](RawClient &client) {
+             client.send("GET /health HTTP/1.1\r\n");
+             for (int i = 0; i < 30; ++i) {
+                 client.send("X: y\r\n");
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             }
+         },
+         350, 2500},
+        {"kept alive after one answer (the idle time-out)",
+         [&](RawClient &client) {
+             client.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+             EXPECT_EQ(client.read().status, 200);
+         },
+         550, 3000},
+        {"a body that stops moving (the stall time-out)",
+         [&](RawClient &client) {
+             client.send("POST /files/mtimes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                         "\r\nAuthorization: Bearer " + token + "\r\nContent-Length: 100\r\n\r\n{\"files\"");
+         },
+         350, 2500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port);
+        ASSERT_TRUE(client.connected());
+        const auto start = Clock::now();
+        c.act(client);
+        const long long closed = closedAfter(client, start);
+        EXPECT_GE(closed, c.atLeast);
+        EXPECT_LE(closed, c.atMost);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 0; }, std::chrono::milliseconds(3000)));
+}
+
+TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.maxConnections = 8;
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    // Many more idle peers than the cap, holding their connections open and silent.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
+    for (int round = 0; round < 5; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto health = testsupport::request(port, "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+        EXPECT_EQ(health.status, 200) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+    EXPECT_LE(server.connectionCount(), 8u);
+    // A request in the middle of being served is never the one let go.
+    RawClient busy(port);
+    busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() +
+              "\r\nContent-Length: 12\r\n\r\n{\"files\":");
+    // Routed (its token seen, so the server counts as paired) and now reading the body.
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.status().paired; }, std::chrono::milliseconds(3000)));
+    std::vector<std::unique_ptr<RawClient>> more;
+    for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RawClient>(port));
+    busy.send("[]}");
+    const auto answer = busy.read();
+    EXPECT_EQ(answer.status, 200);
 }

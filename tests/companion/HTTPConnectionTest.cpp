@@ -406,3 +406,40 @@ TEST(HTTPResponseWriter, StreamsFilesOverARealSocket)
     EXPECT_TRUE(received.substr(bodyStart) == content.substr(10));
     EXPECT_NE(received.find("Content-Length: 999990\r\n"), std::string::npos);
 }
+
+// What a connection holds grows with what arrives and is given back once a large request is done.
+TEST(HTTPConnectionMemory, BuffersGrowWithWhatArrives)
+{
+    {
+        const std::string head = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+        MemoryTransport transport(head, {1});
+        HTTPConnection connection(transport);
+        ASSERT_TRUE(connection.readHead());
+        EXPECT_LE(connection.bufferCapacity(), 2 * HTTPConnection::kFirstReceiveSize)
+            << "a trickling peer costs a small area, not a whole receive size";
+    }
+    {
+        const std::string big = "GET /a HTTP/1.1\r\nX: " + std::string(60000, 'a') + "\r\n\r\n";
+        const std::string small = "GET /b HTTP/1.1\r\n\r\n";
+        MemoryTransport transport(big + small, {big.size(), small.size()});
+        HTTPConnection connection(transport);
+        ASSERT_EQ(connection.readHead()->target, "/a");
+        ASSERT_EQ(connection.readHead()->target, "/b");
+        EXPECT_LE(connection.bufferCapacity(), HTTPConnection::kIdleBufferLimit)
+            << "an idle connection keeps what a large head made it hold";
+    }
+    {
+        // A body from a peer that sends little at a time comes in small pieces.
+        const std::string request = "POST /x HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b');
+        MemoryTransport transport(request, {50});
+        HTTPConnection connection(transport);
+        const auto head = connection.readHead();
+        RequestBody body = connection.makeBody(*head);
+        size_t total = 0;
+        while (auto piece = body.next()) {
+            EXPECT_LE(piece->capacity(), 2 * HTTPConnection::kFirstReceiveSize);
+            total += piece->size();
+        }
+        EXPECT_EQ(total, 1000u);
+    }
+}
