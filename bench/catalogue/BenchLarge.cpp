@@ -202,6 +202,10 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
             }
             pclose(pipe);
         }
+        std::printf("%zu tracks: match p50 %.2f ms, p95 %.2f ms, top-1 %.1f %%, false answers %.1f %%, private %.0f MB, mapped %.0f MB, "
+                    "%.0f pages and %.1f ns per posting per query, %.0f %% scaled\n",
+            target, f.p50, f.p95, 100.0 * f.accuracy, 100.0 * f.falseAnswers, f.privateMB, f.mappedMB, f.pagesPerQuery, f.nsPerPosting,
+            100.0 * f.scaledShare);
         std::error_code ec;
         fs::remove_all(dir, ec);
         return f;
@@ -217,10 +221,20 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     // timed, as a match does. What is not in the figure: page faults of a store larger than memory
     // (the pages touched per query at 100 000 tracks are printed above). Plain keys only, the first
     // pass of every match; the share of matches that also ask the scaled keys is printed above.
-    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> real;
-    for (std::uint32_t t = 0; t < tracks.size(); ++t)
-        for (const Landmark &l : tracks[t].landmarks)
-            real[l.hash].emplace_back(t + 1, l.frame);
+    // The real postings by key, flat: first[k] .. first[k + 1] in `flat`.
+    std::vector<std::uint32_t> first(Landmarks::kHashCount + 1, 0);
+    for (const auto &t : tracks)
+        for (const Landmark &l : t.landmarks)
+            ++first[l.hash + 1];
+    for (std::size_t k = 0; k < Landmarks::kHashCount; ++k)
+        first[k + 1] += first[k];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> flat(first.back());
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t t = 0; t < tracks.size(); ++t)
+            for (const Landmark &l : tracks[t].landmarks)
+                flat[fill[l.hash]++] = { t + 1, l.frame };
+    }
     const std::uint32_t copies = std::uint32_t(1000000 / tracks.size());
     std::vector<Remap> remaps;
     for (std::uint32_t c = 0; c < copies; ++c)
@@ -230,14 +244,8 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     for (std::size_t q = 0; q < queries.size(); ++q)
         if (!queries[q].path.empty())
             known.push_back(q);
-    const std::size_t wanted = std::min<std::size_t>(known.size(), 100);
-    auto putVarint = [](std::vector<std::uint8_t> &out, std::uint32_t v) {
-        while (v >= 0x80) {
-            out.push_back(std::uint8_t(v | 0x80));
-            v >>= 7;
-        }
-        out.push_back(std::uint8_t(v));
-    };
+    const std::size_t wanted = std::min<std::size_t>(known.size(),
+        std::getenv("MURVANE_BENCH_1M_QUERIES") ? std::size_t(std::atol(std::getenv("MURVANE_BENCH_1M_QUERIES"))) : 100);
     for (std::size_t i = 0; i < wanted; ++i) {
         const TruthQuery &query = queries[known[i * known.size() / wanted]];
         auto probes = Landmarks::forQuery(query.signature.peaks(), Landmarks::Hypotheses::plain);
@@ -246,35 +254,22 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
         std::vector<std::vector<std::uint8_t>> lists;
         std::vector<std::pair<std::size_t, std::size_t>> askers; // probes [first, last) of each list
         std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
-        for (std::size_t first = 0; first < probes.size();) {
-            std::size_t last = first + 1;
-            while (last < probes.size() && probes[last].hash == probes[first].hash)
+        for (std::size_t p = 0; p < probes.size();) {
+            std::size_t last = p + 1;
+            while (last < probes.size() && probes[last].hash == probes[p].hash)
                 ++last;
             postings.clear();
             for (std::uint32_t c = 0; c < copies; ++c) {
-                const std::uint32_t key = c == 0 ? probes[first].hash : remaps[c].backward(probes[first].hash);
-                const auto found = real.find(key);
-                if (found != real.end())
-                    for (const auto &[track, frame] : found->second)
-                        postings.emplace_back(c * std::uint32_t(tracks.size()) + track, frame);
+                const std::uint32_t key = c == 0 ? probes[p].hash : remaps[c].backward(probes[p].hash);
+                for (std::uint32_t at = first[key]; at < first[key + 1]; ++at)
+                    postings.emplace_back(c * std::uint32_t(tracks.size()) + flat[at].first, flat[at].second);
             }
             std::sort(postings.begin(), postings.end());
             std::vector<std::uint8_t> packed;
-            std::uint32_t lastTrack = 0, lastFrame = 0;
-            for (const auto &[track, frame] : postings) {
-                if (track == lastTrack) {
-                    putVarint(packed, 0);
-                    putVarint(packed, frame - lastFrame);
-                } else {
-                    putVarint(packed, track - lastTrack);
-                    putVarint(packed, frame);
-                }
-                lastTrack = track;
-                lastFrame = frame;
-            }
+            PostingSegment::encode(postings, packed);
             lists.push_back(std::move(packed));
-            askers.emplace_back(first, last);
-            first = last;
+            askers.emplace_back(p, last);
+            p = last;
         }
         const auto t1 = Clock::now();
         std::vector<LandmarkScorer::Hit> hits;

@@ -3,6 +3,7 @@
 #include "BenchAudio.h"
 #include "BenchLarge.h"
 #include "Catalogue.h"
+#include "DeepSearch.h"
 #include "DeepSearchMatch.h"
 #include "DeepSearchVariant.h"
 #include "FileIndexer.h"
@@ -63,6 +64,28 @@ std::string corpusFolder()
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+// A window rendered by a command-line tool (rubberband, sox) from an excerpt of a catalogue track.
+struct Render {
+    std::string condition;
+    std::string command;
+    std::string output;
+    int truth;
+    double offset;
+};
+
+void runRenders(const std::vector<Render> &renders, unsigned threads)
+{
+    std::vector<std::thread> pool;
+    std::atomic<std::size_t> next { 0 };
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < renders.size();)
+                BenchAudio::run(renders[i].command);
+        });
+    for (auto &t : pool)
+        t.join();
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -231,13 +254,6 @@ int main(int argc, char **argv)
         }
     }
     // Tempo (pitch kept) and speed changes rendered by the command-line tools on a longer excerpt.
-    struct Render {
-        std::string condition;
-        std::string command;
-        std::string output;
-        int truth;
-        double offset;
-    };
     std::vector<Render> renders;
     for (std::size_t t = 0; t < tracks.size(); ++t)
         for (double change : { 0.02, -0.02, 0.04, -0.04, 0.08, -0.08 })
@@ -258,17 +274,7 @@ int main(int argc, char **argv)
                     renders.push_back({ label, command, out, int(t), double(start) / kRate });
                 }
             }
-    {
-        std::vector<std::thread> pool;
-        std::atomic<std::size_t> next { 0 };
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (std::size_t i; (i = next++) < renders.size();)
-                    BenchAudio::run(renders[i].command);
-            });
-        for (auto &t : pool)
-            t.join();
-    }
+    runRenders(renders, threads);
     for (const Render &r : renders) {
         try {
             queries.push_back({ r.condition, BenchAudio::slice(BenchAudio::decode(r.output), 0, kWindow), r.truth, -1, r.offset });
@@ -312,7 +318,54 @@ int main(int argc, char **argv)
     }
     for (int k = 0; k < perTrack(5); ++k)
         queries.push_back({ "negative: silence", Samples(kWindow, 0.0f) });
-    std::printf("queries: %zu\n", queries.size());
+    // Large tempo changes (pitch kept) for the plain request, and windows at any tempo or speed
+    // factor from 0.84 to 1.16 for the deep search; with their own random numbers, so that the
+    // windows above stay the same from run to run.
+    std::mt19937 wideRandom(20261231);
+    struct WideQuery {
+        std::string condition;
+        Samples audio; // 12 s x 1.16 + 1 s: what the slowest variant's render is made from
+        int truth;
+    };
+    std::vector<WideQuery> wide;
+    {
+        std::vector<Render> wideRenders;
+        std::uniform_real_distribution<double> anyFactor(0.84, 1.16);
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            std::vector<std::pair<std::string, double>> plans = { { "tempo", 1.12 }, { "tempo", 0.88 }, { "tempo", 1.16 }, { "tempo", 0.84 } };
+            for (int k = 0; k < 2; ++k) {
+                plans.push_back({ "any tempo", anyFactor(wideRandom) });
+                plans.push_back({ "any speed", anyFactor(wideRandom) });
+            }
+            for (const auto &[kind, factor] : plans) {
+                const std::size_t room = tracks[t].size() > kWindow * 2 ? tracks[t].size() - kWindow * 2 : 0;
+                const std::size_t start = std::uniform_int_distribution<std::size_t>(0, room)(wideRandom);
+                const std::string in = (work / ("wide-in-" + std::to_string(wideRenders.size()) + ".wav")).string();
+                const std::string out = (work / ("wide-out-" + std::to_string(wideRenders.size()) + ".wav")).string();
+                BenchAudio::writeWav(in, BenchAudio::slice(tracks[t], start, std::size_t(18.0 * kRate)));
+                char command[1024];
+                if (kind == "any speed")
+                    std::snprintf(command, sizeof command, "sox '%s' '%s' speed %.4f", in.c_str(), out.c_str(), factor);
+                else
+                    std::snprintf(command, sizeof command, "rubberband -q -T %.4f '%s' '%s'", factor, in.c_str(), out.c_str());
+                char label[64];
+                if (kind == "tempo")
+                    std::snprintf(label, sizeof label, "tempo %+g %%", std::round((factor - 1.0) * 100.0));
+                else
+                    std::snprintf(label, sizeof label, "%s", kind.c_str());
+                wideRenders.push_back({ label, command, out, int(t), double(start) / kRate });
+            }
+        }
+        runRenders(wideRenders, threads);
+        for (const Render &r : wideRenders) {
+            try {
+                wide.push_back({ r.condition, BenchAudio::slice(BenchAudio::decode(r.output), 0, std::size_t((12.0 * 1.16 + 1.0) * kRate)), r.truth });
+            } catch (...) {
+                std::fprintf(stderr, "render failed: %s\n", r.command.c_str());
+            }
+        }
+    }
+    std::printf("queries: %zu, and %zu at large tempo or speed changes\n", queries.size(), wide.size());
 
     // --- asking ---
     std::vector<Outcome> outcomes(queries.size());
@@ -331,6 +384,58 @@ int main(int argc, char **argv)
             outcomes[i].items = answer->mediaItems;
         if (std::getenv("MURVANE_CATALOGUE_TRACE"))
             std::fprintf(stderr, "query %zu %s truth=%d second=%d\n", i, queries[i].condition.c_str(), queries[i].truth, queries[i].second);
+    }
+
+    // --- the large changes: the plain request, then (for the deep search) the variants in order ---
+    struct WideOutcome {
+        bool plainRight = false;
+        bool deepRight = false;
+        int variantsTried = 0;
+    };
+    std::vector<WideOutcome> wideOutcomes(wide.size());
+    {
+        auto rightFor = [&](const CatalogueAnswer &answer, int truth) {
+            return answer && !answer->mediaItems.empty() && answer->mediaItems[0].path && trackOfPath.count(*answer->mediaItems[0].path)
+                && family(known[std::size_t(trackOfPath[*answer->mediaItems[0].path])]) == family(known[std::size_t(truth)]);
+        };
+        auto bufferOf = [](const Samples &audio, std::size_t frames) {
+            frames = std::min(frames, audio.size());
+            auto buffer = PcmBuffer::make(DeepSearch::workingFormat, std::uint32_t(frames));
+            buffer->append(audio.data(), std::uint32_t(frames));
+            return buffer;
+        };
+        std::vector<std::thread> pool;
+        std::atomic<std::size_t> next { 0 };
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < wide.size();) {
+                    const WideQuery &q = wide[i];
+                    CatalogueAnswer answer = catalogue->match(DeepSearch::signature(bufferOf(q.audio, kWindow)));
+                    wideOutcomes[i].plainRight = rightFor(answer, q.truth);
+                    if (q.condition.rfind("any", 0) != 0)
+                        continue;
+                    const auto &variants = DeepSearch::variants();
+                    for (std::size_t v = 0; (!answer || answer->mediaItems.empty()) && v < variants.size(); ++v) {
+                        const auto source = bufferOf(q.audio, std::size_t((12.0 * double(variants[v].factor) + 1.0) * kRate));
+                        answer = catalogue->match(DeepSearch::signature(DeepSearch::render(source, variants[v])));
+                        wideOutcomes[i].variantsTried = int(v) + 1;
+                    }
+                    wideOutcomes[i].deepRight = rightFor(answer, q.truth);
+                }
+            });
+        for (auto &t : pool)
+            t.join();
+    }
+    std::map<std::string, std::pair<int, int>> wideTally; // condition: windows, right
+    int deepWindows = 0, deepRight = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        auto &[n, r] = wideTally[wide[i].condition];
+        ++n;
+        r += wideOutcomes[i].plainRight ? 1 : 0;
+        if (wide[i].condition.rfind("any", 0) == 0) {
+            ++deepWindows;
+            deepRight += wideOutcomes[i].deepRight ? 1 : 0;
+        }
     }
 
     // --- figures ---
@@ -391,6 +496,8 @@ int main(int argc, char **argv)
     for (const auto &[condition, t] : tally)
         std::printf("| %s | %d | %s | %s | %d |\n", condition.c_str(), t.n, pct(double(t.right) / t.n).c_str(),
             pct(double(t.answered) / t.n).c_str(), t.falseAnswers);
+    for (const auto &[condition, t] : wideTally)
+        std::printf("| %s (plain request) | %d | %s | - | - |\n", condition.c_str(), t.first, pct(double(t.second) / t.first).c_str());
 
     auto rate = [&](std::initializer_list<const char *> names, bool both = false) {
         int n = 0, r = 0;
@@ -408,6 +515,55 @@ int main(int argc, char **argv)
             if (condition != "negative: held-out track")
                 falseOnNoise += t.falseAnswers;
         }
+    // A held-out track can hold the very passage a catalogue track holds (a theme reused in
+    // another track): then naming it is no false answer. The two passages are compared by the
+    // normalised cross-correlation of their waveforms (decimated to 11 kHz by averaging, lags
+    // within 0.1 s of the answered place); at or above kSameMaterial they are the same recording.
+    constexpr double kSameMaterial = 0.5;
+    int reused = 0, heldOut = 0, heldOutAnswers = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query &q = queries[i];
+        if (q.condition != "negative: held-out track")
+            continue;
+        ++heldOut;
+        if (outcomes[i].items.empty())
+            continue;
+        ++heldOutAnswers;
+        const MatchedMediaItem &item = outcomes[i].items[0];
+        const auto found = item.path ? trackOfPath.find(*item.path) : trackOfPath.end();
+        if (found == trackOfPath.end())
+            continue;
+        auto decimated = [](const Samples &audio, std::size_t start, std::size_t frames) {
+            std::vector<float> out;
+            for (std::size_t k = start; k + 4 <= std::min(audio.size(), start + frames); k += 4)
+                out.push_back(0.25f * (audio[k] + audio[k + 1] + audio[k + 2] + audio[k + 3]));
+            return out;
+        };
+        const std::vector<float> a = decimated(q.audio, 0, kWindow);
+        const Samples &track = tracks[std::size_t(found->second)];
+        const long lag = long(0.1 * kRate);
+        const long at = long(item.matchOffset * kRate);
+        const std::size_t from = std::size_t(std::max(0L, at - lag));
+        const std::vector<float> b = decimated(track, from, kWindow + std::size_t(2 * lag));
+        double best = 0.0;
+        double energyA = 0.0;
+        for (float v : a)
+            energyA += double(v) * v;
+        for (std::size_t shift = 0; shift + a.size() <= b.size(); ++shift) {
+            double dot = 0.0, energyB = 0.0;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                dot += double(a[k]) * b[shift + k];
+                energyB += double(b[shift + k]) * b[shift + k];
+            }
+            if (energyA > 0 && energyB > 0)
+                best = std::max(best, std::abs(dot) / std::sqrt(energyA * energyB));
+        }
+        if (best >= kSameMaterial)
+            ++reused;
+        std::printf("held-out %s at %.1f s named %s at %.1f s (confidence %.2f): cross-correlation %.2f%s\n", q.source.c_str(), q.offset,
+            fs::path(*item.path).filename().c_str(), item.matchOffset, double(item.confidence), best,
+            best >= kSameMaterial ? " (same recording)" : "");
+    }
 
     // Every kind of window goes to the large stores: unchanged, noisy, tempo and speed changed,
     // crossfaded (either track counts as the truth there: the first one is asked for), negatives.
@@ -434,9 +590,29 @@ int main(int argc, char **argv)
     row("tempo or speed +-8 %, plain request (for information)", pct(r8), "none", true);
     const double x1 = rate({ "crossfade" });
     const double x2 = rate({ "crossfade" }, true);
+    auto wideRate = [&](std::initializer_list<const char *> names) {
+        int n = 0, r = 0;
+        for (const char *name : names) {
+            n += wideTally[name].first;
+            r += wideTally[name].second;
+        }
+        return n ? double(r) / n : 0.0;
+    };
+    const double t12 = wideRate({ "tempo +12 %", "tempo -12 %" });
+    const double t16 = wideRate({ "tempo +16 %", "tempo -16 %" });
+    row("tempo +-12 % / +-16 % (pitch kept), plain request", pct(t12) + " / " + pct(t16), ">= 90 % if free; else --deep", t12 >= 0.9 && t16 >= 0.9);
+    const double deepRate = deepWindows ? double(deepRight) / deepWindows : 0.0;
+    row("any tempo or speed factor 0.84 to 1.16, match --deep", pct(deepRate), ">= 98 %", deepRate >= 0.98);
     row("crossfades: names at least one / both", pct(x1) + " / " + pct(x2), ">= 95 % / >= 70 %", x1 >= 0.95 && x2 >= 0.70);
     row("false answers on audio not in the catalogue", pct(negatives ? double(falseAnswers) / negatives : 0.0) + " (" +
         std::to_string(falseOnNoise) + " on silence/noise/speech)", "<= 0.1 %, none", negatives && double(falseAnswers) / negatives <= 0.001 && falseOnNoise == 0);
+    {
+        const int wrong = heldOutAnswers - reused;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d of %d (%d more are reused material)", wrong, heldOut, reused);
+        row("false answers on held-out tracks, reused material apart (xcorr >= 0.5)", text, "<= 1 %",
+            heldOut && double(wrong) / heldOut <= 0.01);
+    }
     row("answers with confidence >= 0.5 that are right", confident ? pct(double(confidentRight) / confident) : "-", ">= 99 %",
         confident == 0 || double(confidentRight) / confident >= 0.99);
     const double offset99 = percentile(offsetErrors, 99.0) * 1000.0;

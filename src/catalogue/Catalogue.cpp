@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -242,6 +243,47 @@ std::string segmentName(std::uint32_t id)
     return name;
 }
 
+// What identifies the state of data.mdb: a writer that closes the store records it (after checking
+// the store before its first write and writing only in transactions), and a reader that finds it
+// unchanged need not check the store again. Anything else that changes the file changes it.
+std::string stateOf(const std::string &folder)
+{
+    struct stat st {};
+    if (::stat((fs::path(folder) / "data.mdb").c_str(), &st) != 0)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "%llu %llu %lld %lld.%09ld\n", static_cast<unsigned long long>(st.st_dev),
+        static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+        st.st_mtim.tv_nsec);
+    return text;
+}
+
+const char *kCheckedName = "checked";
+
+void recordChecked(const std::string &folder)
+{
+    const std::string state = stateOf(folder);
+    if (state.empty())
+        return;
+    const std::string path = (fs::path(folder) / kCheckedName).string();
+    const std::string partial = path + ".partial";
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, state.data(), state.size()) == ssize_t(state.size());
+    ::close(fd);
+    if (!written || ::rename(partial.c_str(), path.c_str()) != 0)
+        ::unlink(partial.c_str());
+}
+
+bool knownChecked(const std::string &folder)
+{
+    std::ifstream in(fs::path(folder) / kCheckedName);
+    std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string state = stateOf(folder);
+    return !state.empty() && recorded == state;
+}
+
 } // namespace
 
 struct Catalogue::State {
@@ -253,10 +295,15 @@ struct Catalogue::State {
     std::mutex segmentsMutex;
     std::map<std::uint32_t, std::shared_ptr<const PostingSegment::Mapped>> mapped;
 
+    // Set once a writer is fully open: only then does closing it record the store as checked.
+    bool openedForWriting = false;
+
     ~State()
     {
         if (env)
             mdb_env_close(env);
+        if (openedForWriting)
+            recordChecked(folder);
         if (lockFile >= 0)
             ::close(lockFile);
     }
@@ -635,6 +682,7 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
         // Database handles opened in a transaction survive only when it commits, also a reading one.
         txn.commit();
     }
+    state->openedForWriting = mode == Mode::write;
     return std::shared_ptr<Catalogue>(new Catalogue(std::move(state)));
 }
 
@@ -1106,6 +1154,8 @@ std::string checkStore(const std::string &folder, bool indexFiles)
 std::optional<std::string> Catalogue::verify(const std::string &folder, bool indexFiles)
 {
     const std::string dir = fs::absolute(folder).lexically_normal().string();
+    if (!indexFiles && knownChecked(dir))
+        return std::nullopt;
     const ChildResult result = inChild([&](int fd) {
         const std::string problem = checkStore(dir, indexFiles);
         writeAll(fd, problem);

@@ -38,7 +38,8 @@ public:
 
     // Reads every record of the store in a child process, so that a damaged store cannot take
     // this one down, and with `indexFiles` checks the index files' checksums too. Nothing when the
-    // store is sound, else what is wrong with it.
+    // store is sound, else what is wrong with it. Without `indexFiles`, a store whose file is as
+    // the last writer left it is not read again.
     static std::optional<std::string> verify(const std::string &folder, bool indexFiles);
 
     // The paths of the files a store (of any version, also a damaged one) was made from, as far as

@@ -6,7 +6,7 @@
 // kAnalysisVersion, which the store checks, so that an old catalogue is refused, not mismatched.
 namespace Fingerprint {
 
-inline constexpr std::uint32_t kAnalysisVersion = 3;
+inline constexpr std::uint32_t kAnalysisVersion = 4;
 
 // The working format is decimated by 4 to 11 025 Hz: landmarks above 5 kHz do not survive noise,
 // lossy coding or loudspeakers, and the smaller rate makes the analysis four times cheaper.

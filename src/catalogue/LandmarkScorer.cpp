@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace LandmarkScorer {
 
@@ -9,6 +10,8 @@ namespace {
 
 constexpr int kCoarseBin = 16; // frames (0.37 s); a 4 % drift over 12 s spans two bins
 constexpr std::size_t kCoarseCandidates = 12;
+// Tracks with the most hits that get a histogram of alignments.
+constexpr std::size_t kHistogramTracks = 256;
 constexpr double kMinimumScale = 0.92;
 constexpr double kMaximumScale = 1.08;
 constexpr double kScaleStep = 0.0025;
@@ -129,9 +132,32 @@ std::vector<Candidate> rank(std::vector<Hit> &hits, const Totals &totals, std::s
     if (hits.empty())
         return result;
     auto coarseOf = [](const Hit &hit) { return long(std::floor((double(hit.trackFrame) - hit.queryFrame) / kCoarseBin)); };
-    BinCounts bins(hits.size());
+    // Only tracks with many hits at all can have many on one line: a count per track (a flat
+    // array, cheap) keeps the tracks worth a histogram, so the costly part sees few hits.
+    std::uint32_t highest = 0;
     for (const Hit &hit : hits)
-        bins.add(BinCounts::keyOf(hit.track, coarseOf(hit)));
+        highest = std::max(highest, hit.track);
+    std::vector<std::uint32_t> perTrackHits(std::size_t(highest) + 1, 0);
+    for (const Hit &hit : hits)
+        ++perTrackHits[hit.track];
+    std::uint32_t floor = 3;
+    {
+        std::vector<std::uint32_t> counts;
+        for (std::uint32_t c : perTrackHits)
+            if (c >= floor)
+                counts.push_back(c);
+        if (counts.size() > kHistogramTracks) {
+            std::nth_element(counts.begin(), counts.begin() + std::ptrdiff_t(kHistogramTracks - 1), counts.end(), std::greater<>());
+            floor = counts[kHistogramTracks - 1];
+        }
+    }
+    std::size_t kept = 0;
+    for (const Hit &hit : hits)
+        kept += perTrackHits[hit.track] >= floor ? 1 : 0;
+    BinCounts bins(kept);
+    for (const Hit &hit : hits)
+        if (perTrackHits[hit.track] >= floor)
+            bins.add(BinCounts::keyOf(hit.track, coarseOf(hit)));
 
     // Per track: the best count in three adjacent coarse bins.
     struct Coarse {
@@ -178,17 +204,18 @@ std::vector<Candidate> rank(std::vector<Hit> &hits, const Totals &totals, std::s
             coarse.push_back(c);
     // The hits near each candidate's line, in one pass.
     std::vector<std::vector<const Hit *>> nearOf(coarse.size());
+    std::vector<std::uint8_t> candidateOf(perTrackHits.size(), 0); // 1 + index, 0 for none
+    for (std::size_t c = 0; c < coarse.size(); ++c)
+        candidateOf[coarse[c].track] = std::uint8_t(c + 1);
     for (const Hit &hit : hits)
-        for (std::size_t c = 0; c < coarse.size(); ++c)
-            if (hit.track == coarse[c].track) {
-                const long bin = coarseOf(hit);
-                if (bin >= coarse[c].bin - 1 && bin <= coarse[c].bin + 3)
-                    nearOf[c].push_back(&hit);
-            }
+        if (const std::size_t c = candidateOf[hit.track]; c != 0) {
+            const long bin = coarseOf(hit);
+            if (bin >= coarse[c - 1].bin - 1 && bin <= coarse[c - 1].bin + 3)
+                nearOf[c - 1].push_back(&hit);
+        }
     std::vector<int> hitsOf(coarse.size(), 0);
-    for (const Hit &hit : hits)
-        for (std::size_t c = 0; c < coarse.size(); ++c)
-            hitsOf[c] += hit.track == coarse[c].track ? 1 : 0;
+    for (std::size_t c = 0; c < coarse.size(); ++c)
+        hitsOf[c] = int(perTrackHits[coarse[c].track]);
 
     for (std::size_t ci = 0; ci < coarse.size(); ++ci) {
         const Coarse &c = coarse[ci];

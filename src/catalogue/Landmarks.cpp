@@ -11,17 +11,23 @@ namespace {
 
 constexpr float kMinimumDelta = 4.0f; // frames: 93 ms
 constexpr float kMaximumDelta = 48.0f; // frames: 1.1 s
-constexpr float kDeltaStep = 1.044f;
-constexpr float kBandsPerOctave = 16.0f;
+constexpr float kDeltaStep = 1.022f;
+constexpr float kBandsPerOctave = 32.0f;
 constexpr float kRatioStepsPerOctave = 48.0f;
-constexpr int kBands = 1 << 7;
-constexpr int kRatioSteps = 1 << 7;
-constexpr int kDeltaSteps = 1 << 6;
+constexpr int kBandBits = 8;
+constexpr int kRatioBits = 7;
+constexpr int kDeltaBits = 7;
+static_assert(kBandBits + kRatioBits + kDeltaBits == kHashBits);
+constexpr int kBands = 1 << kBandBits;
+constexpr int kRatioSteps = 1 << kRatioBits;
+constexpr int kDeltaSteps = 1 << kDeltaBits;
 // Targets per anchor: few in the catalogue (its size), many in a query (its recall).
 constexpr int kCatalogueFanOut = 3;
 constexpr int kQueryFanOut = 8;
-// The scale hypotheses of a query, either side of 1.
-constexpr float kProbeScale = 1.03f;
+// The scaled keys ask nine times as many per pair: fewer targets per anchor keep them affordable.
+constexpr int kScaledFanOut = 4;
+// The farthest scale hypotheses of a query, either side of 1.
+constexpr float kProbeScale = 1.04f;
 
 const float kLogDeltaStep = std::log(kDeltaStep);
 
@@ -53,7 +59,7 @@ int ratioStepOf(float ratio)
 
 std::uint32_t hashOf(int band, int ratio, int delta)
 {
-    return std::uint32_t(band) << 13 | std::uint32_t(ratio) << 6 | std::uint32_t(delta);
+    return std::uint32_t(band) << (kRatioBits + kDeltaBits) | std::uint32_t(ratio) << kDeltaBits | std::uint32_t(delta);
 }
 
 std::vector<SpectralPeak> inTimeOrder(const std::vector<SpectralPeak> &peaks, bool sparseOnly)
@@ -129,20 +135,38 @@ std::vector<Landmark> forCatalogue(const std::vector<SpectralPeak> &peaks)
 
 std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks, Hypotheses hypotheses)
 {
-    const std::vector<SpectralPeak> all = inTimeOrder(peaks, true);
     const bool plain = hypotheses == Hypotheses::plain;
-    const float scales[3] = { plain ? 1.0f : 1.0f / kProbeScale, 1.0f, plain ? 1.0f : kProbeScale };
+    // The plain keys from every peak as anchor (a peak that noise has made no longer the largest
+    // of its wide neighbourhood still anchors its pairs); the scaled ones, nine times as many per
+    // anchor, from the sparse peaks only.
+    const std::vector<SpectralPeak> anchors = inTimeOrder(peaks, !plain);
+    const std::vector<SpectralPeak> targets = inTimeOrder(peaks, true);
+    // A change of tempo scales the times only; a change of speed scales the times by h and the
+    // frequencies by 1 / h together: two families of hypotheses, each h half a step (about 2 %)
+    // apart, out to kProbeScale either side of 1.
+    struct Scale {
+        float band;
+        float time;
+    };
+    std::vector<Scale> scales = { { 1.0f, 1.0f } };
+    if (!plain) {
+        const float half = std::sqrt(kProbeScale);
+        for (float h : { 1.0f / kProbeScale, 1.0f / half, half, kProbeScale }) {
+            scales.push_back({ 1.0f, h });
+            scales.push_back({ 1.0f / h, h });
+        }
+    }
     std::vector<Probe> out;
     std::vector<std::uint32_t> keys;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const SpectralPeak &anchor = all[i];
-        int bands[3];
-        for (int s = 0; s < 3; ++s)
-            bands[s] = bandOf(anchor.bin * scales[s]);
+    for (const SpectralPeak &anchor : anchors) {
         keys.clear();
         int paired = 0;
-        for (std::size_t j = i + 1; j < all.size() && paired < kQueryFanOut; ++j) {
-            const SpectralPeak &target = all[j];
+        const std::size_t firstTarget = std::size_t(std::upper_bound(targets.begin(), targets.end(), anchor.frame,
+                                                        [](float f, const SpectralPeak &p) { return f < p.frame; })
+            - targets.begin());
+        const int fanOut = plain ? kQueryFanOut : kScaledFanOut;
+        for (std::size_t j = firstTarget; j < targets.size() && paired < fanOut; ++j) {
+            const SpectralPeak &target = targets[j];
             const float delta = target.frame - anchor.frame;
             if (delta >= kMaximumDelta * kProbeScale)
                 break;
@@ -152,13 +176,11 @@ std::vector<Probe> forQuery(const std::vector<SpectralPeak> &peaks, Hypotheses h
             if (ratio < 0)
                 continue;
             ++paired;
-            for (float timeScale : scales) {
-                const int step = deltaStepOf(delta * timeScale);
-                if (step < 0)
-                    continue;
-                for (int band : bands)
-                    if (band >= 0)
-                        keys.push_back(hashOf(band, ratio, step));
+            for (const Scale &scale : scales) {
+                const int step = deltaStepOf(delta * scale.time);
+                const int band = bandOf(anchor.bin * scale.band);
+                if (step >= 0 && band >= 0)
+                    keys.push_back(hashOf(band, ratio, step));
             }
         }
         std::sort(keys.begin(), keys.end());

@@ -7,21 +7,22 @@
 #include <vector>
 
 // Landmark hashes: pairs of spectral peaks, an anchor and a later target near it in time and
-// frequency. The hash holds the anchor's frequency on a logarithmic scale in steps of 1/16 octave,
+// frequency. The hash holds the anchor's frequency on a logarithmic scale in steps of 1/32 octave,
 // the target's frequency as a ratio to the anchor's (1/48 octave steps), and the time from anchor
-// to target on a logarithmic scale (4.4 % steps). A change of speed multiplies every frequency and
-// divides every time by the same factor, and a change of tempo only scales the times: the ratio
-// does not move at all, and the two logarithmic quantities move by at most one step for a change
-// up to the step size. A query therefore asks for each pair under three scale hypotheses per
-// quantity (1 / (1 + p), 1, 1 + p): the true key is always among them within that range.
+// to target on a logarithmic scale (2.2 % steps): 22 bits, so that a key of a catalogue of 10 000
+// songs holds a few dozen postings, not a few hundred. A change of speed multiplies every
+// frequency and divides every time by the same factor, and a change of tempo only scales the
+// times: the ratio does not move at all. A query asks first for the pairs as they are (the plain
+// keys); only when they find nothing does it ask them under scale hypotheses out to 4 % either
+// side, for tempo (times only) and for speed (times and frequencies together).
 namespace Landmarks {
 
-// Hash bits: 7 anchor band, 7 ratio, 6 time step.
-inline constexpr int kHashBits = 20;
+// Hash bits: 8 anchor band, 7 ratio, 7 time step.
+inline constexpr int kHashBits = 22;
 inline constexpr std::uint32_t kHashCount = 1u << kHashBits;
 
 // Pairs kept per second of audio at most, whatever the music.
-inline constexpr int kMaximumPerSecond = 64;
+inline constexpr int kMaximumPerSecond = 96;
 
 // The catalogue's landmarks of a track from all its peaks: sparse anchors, each paired with the
 // first few sparse targets in its zone, at most kMaximumPerSecond in any second (the strongest).

@@ -169,19 +169,7 @@ void Writer::key(std::uint32_t hash, std::span<const std::pair<std::uint32_t, st
     m_lowKeys.push_back(std::uint8_t(hash & ((1u << kLowBits) - 1)));
     m_offsets.push_back(std::uint32_t(m_written - m_dirBase[bucket]));
     std::vector<std::uint8_t> packed;
-    packed.reserve(postings.size() * 4);
-    std::uint32_t track = 0, frame = 0;
-    for (const auto &[t, f] : postings) {
-        if (t == track) {
-            putVarint(packed, 0);
-            putVarint(packed, f - frame);
-        } else {
-            putVarint(packed, t - track);
-            putVarint(packed, f);
-        }
-        track = t;
-        frame = f;
-    }
+    encode(postings, packed);
     m_postings += postings.size();
     put(packed.data(), packed.size());
 }
@@ -225,6 +213,24 @@ Summary Writer::finish()
     m_fd = -1;
     m_finished = true;
     return Summary { header.fileBytes, header.checksum, m_postings, header.keyCount };
+}
+
+void encode(std::span<const std::pair<std::uint32_t, std::uint32_t>> postings, std::vector<std::uint8_t> &out)
+{
+    out.reserve(out.size() + postings.size() * 4);
+    std::uint32_t track = 0, frame = 0;
+    for (const auto &[t, f] : postings) {
+        // The first posting of a track gives its frame, the next ones the step from the last.
+        if (t == track) {
+            putVarint(out, 0);
+            putVarint(out, f - frame);
+        } else {
+            putVarint(out, t - track);
+            putVarint(out, f);
+        }
+        track = t;
+        frame = f;
+    }
 }
 
 Summary write(const std::string &path, int keyBits, std::vector<Posting> postings)

@@ -75,6 +75,9 @@ private:
     bool m_finished = false;
 };
 
+// The packed form of one key's postings (sorted by track and frame), as a file holds it.
+void encode(std::span<const std::pair<std::uint32_t, std::uint32_t>> postings, std::vector<std::uint8_t> &out);
+
 // Writes all the postings (any order, duplicates allowed) as one file.
 Summary write(const std::string &path, int keyBits, std::vector<Posting> postings);
 
