@@ -17,7 +17,14 @@ SourcePlayer::SourcePlayer(MediaEngineFactory engines, QObject *parent)
 {
 }
 
-SourcePlayer::~SourcePlayer() = default;
+SourcePlayer::~SourcePlayer()
+{
+    // A temporary copy is the player's alone: left behind it would stay in the temporary folder
+    // after the window is gone. At the end of the window there is no event loop left to hand the
+    // deletion to, and unlinking one file is quick.
+    if (m_url && m_ownsFile && m_url->isLocalFile())
+        removeOwnedCopy(m_url->toLocalFile());
+}
 
 void SourcePlayer::setVideoSink(QVideoSink *sink)
 {

@@ -31,6 +31,7 @@ class SourcePlayer : public SourcePlaying
     Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
 public:
     explicit SourcePlayer(MediaEngineFactory engines, QObject *parent = nullptr);
+    // Deletes an owned copy that is still loaded, and its empty temporary folder, as close() does.
     ~SourcePlayer() override;
 
     std::optional<QString> libraryTrackID() const override { return m_libraryTrackID; }

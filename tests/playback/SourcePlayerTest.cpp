@@ -124,6 +124,20 @@ TEST_F(SourceFixture, TheFolderOfAnOwnedCopyStaysWhenItIsNotEmptyOrNotTemporary)
     EXPECT_TRUE(QDir(temporary).exists()) << "the temporary folder itself must stay";
 }
 
+TEST_F(SourceFixture, DestroyingThePlayerDeletesOnlyAnOwnedCopy)
+{
+    const QString copy = makeFile(QStringLiteral("at-quit/copy.mp3"));
+    loadPlain(copy, true);
+    player.reset();
+    EXPECT_FALSE(QFile::exists(copy));
+
+    const QString recording = makeFile(QStringLiteral("Recordings/kept.caf"));
+    player = std::make_unique<SourcePlayer>(engines.factory());
+    loadPlain(recording, false);
+    player.reset();
+    EXPECT_TRUE(QFile::exists(recording));
+}
+
 TEST_F(SourceFixture, ClosingTwiceDeletesOnce)
 {
     const QString copy = makeFile(QStringLiteral("once/x.wav"));
