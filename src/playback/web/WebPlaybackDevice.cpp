@@ -22,6 +22,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <coroutine>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +103,13 @@ void WebPlaybackDevice::start()
         return;
     if (!SiteAPI::isAcceptableBaseURL(m_options.site) || !SiteAPI::isAcceptableBaseURL(m_options.sdk)) {
         appLog(QStringLiteral("web player: not started, the site or SDK address is not usable"));
+        return;
+    }
+    // The engine's sandbox cannot run as root, and without it the engine ends the whole
+    // process as soon as a page is made; as root the device only starts where the sandbox was
+    // turned off on purpose.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        appLog(QStringLiteral("web player: not started, the web engine's sandbox cannot run as root"));
         return;
     }
     const QString shim = WebPlaybackScripts::shimScript();

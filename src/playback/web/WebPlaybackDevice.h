@@ -69,7 +69,8 @@ public:
     ~WebPlaybackDevice() override;
 
     // Creates the page and loads it, once; later calls do nothing. Without an acceptable site
-    // address (or without the web channel client) it logs why and stays not started.
+    // address, without the web channel client, or as root unless QTWEBENGINE_DISABLE_SANDBOX is
+    // set, it logs why and stays not started (the remote then uses the web site's player).
     void start() override;
     bool isStarted() const { return m_page != nullptr; }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace WebTestSupport;
@@ -97,6 +98,24 @@ TEST(WebPlaybackDevice, NotStartedAnswersNothingAtOnce)
     EXPECT_EQ(readState(*player), std::nullopt);
     EXPECT_EQ(await(player->setPlaying(false)), std::optional(false));
     EXPECT_FALSE(player->isStarted());
+}
+
+// As root the engine ends the whole process when a page is made with its sandbox on, so the
+// device does not start there unless the sandbox was turned off on purpose.
+TEST(WebPlaybackDevice, AsRootItStartsOnlyWithTheSandboxTurnedOff)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only as root";
+    const QByteArray setting = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    auto player = device(QString());
+    player->start();
+    EXPECT_FALSE(player->isStarted());
+    // A device that cannot start answers at once, without the readiness wait.
+    EXPECT_EQ(await(player->readyDeviceID(), 1000), std::optional<std::optional<QString>>(std::in_place));
+    EXPECT_FALSE(player->isStarted());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", setting);
+    EXPECT_TRUE(logText().contains(QLatin1String("web player: not started, the web engine's sandbox cannot run as root")));
 }
 
 TEST(WebPlaybackDevice, AWaitThatEndsWithoutADeviceBacksOff)
