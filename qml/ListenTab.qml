@@ -287,8 +287,20 @@ Item {
             }
 
             GlassCard {
+                id: toast
                 objectName: "hintToast"
                 visible: tab.model.toastText !== ""
+                // Each new hint fades in as a new toast.
+                property string shownText: tab.model.toastText
+                onShownTextChanged: if (shownText !== "") fadeIn.restart()
+                NumberAnimation {
+                    id: fadeIn
+                    target: toast
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: Motion.fade
+                }
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: -38
                 radius: 16
