@@ -1,6 +1,7 @@
 // The attempt row's title, chip, content and media rules for each kind of result.
 #include "AttemptRowText.h"
 #include "DeepSearchDisplay.h"
+#include "ListenTestSongs.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,17 +12,12 @@ namespace {
 
 MatchInfo song(const QString &title)
 {
-    MatchInfo info;
-    info.title = title;
-    info.artist = QStringLiteral("Artist");
-    return info;
+    return testSong(title);
 }
 
 Candidate candidate(const QString &title)
 {
-    Candidate c;
-    c.info = song(title);
-    return c;
+    return testCandidate(title);
 }
 
 Attempt attempt(Attempt::Result result, AudioSourceKind source = AudioSourceKind::microphone, double seconds = 14)

@@ -4,6 +4,7 @@
 #include "ListenToast.h"
 
 #include "Attempt.h"
+#include "ListenTestSongs.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -35,16 +36,8 @@ Attempt liveAttempt(int candidates, bool hasList = true)
 {
     Attempt attempt;
     attempt.id = QUuid::createUuid();
-    if (hasList) {
-        QList<Candidate> list;
-        for (int i = 0; i < candidates; ++i) {
-            Candidate candidate;
-            candidate.info.title = QStringLiteral("Song %1").arg(i);
-            candidate.info.artist = QStringLiteral("Artist");
-            list.append(candidate);
-        }
-        attempt.candidates = list;
-    }
+    if (hasList)
+        attempt.candidates = numberedCandidates(candidates);
     return attempt;
 }
 

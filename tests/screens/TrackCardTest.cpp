@@ -2,6 +2,7 @@
 // card list's keyed updates.
 #include "CandidateListModel.h"
 #include "DropPurpose.h"
+#include "ListenTestSongs.h"
 #include "SpotifyListRow.h"
 #include "StoreLinks.h"
 #include "TrackCardText.h"
@@ -13,10 +14,7 @@ namespace {
 
 MatchInfo song(const QString &title, const QString &artist = QStringLiteral("Artist"))
 {
-    MatchInfo info;
-    info.title = title;
-    info.artist = artist;
-    return info;
+    return testSong(title, artist);
 }
 
 TEST(TrackCardText, ChancePercentAndBar)
@@ -134,12 +132,8 @@ TEST(DropPurpose, PlaceholderTextsAndFileFilter)
 QList<Candidate> candidates(std::initializer_list<const char *> titles, qint64 sightings = 1)
 {
     QList<Candidate> list;
-    for (const char *title : titles) {
-        Candidate candidate;
-        candidate.info = song(QString::fromLatin1(title));
-        candidate.sightings = sightings;
-        list.append(candidate);
-    }
+    for (const char *title : titles)
+        list.append(testCandidate(QString::fromLatin1(title), sightings));
     return list;
 }
 
@@ -179,13 +173,7 @@ TEST(CandidateListModel, KeepsRowsBySongAndResolvesOnlyOnNewKeys)
     EXPECT_EQ(model.data(model.index(0), CandidateListModel::ChanceTextRole).toString().left(11),
         QStringLiteral("Confidence "));
 
-    QList<Candidate> many;
-    for (int i = 0; i < 25; ++i) {
-        Candidate candidate;
-        candidate.info = song(QStringLiteral("Song %1").arg(i));
-        many.append(candidate);
-    }
-    model.setCandidates(many);
+    model.setCandidates(numberedCandidates(25));
     EXPECT_EQ(model.count(), 20);
     EXPECT_EQ(model.keys().size(), 20);
     EXPECT_EQ(titles(model).last(), QStringLiteral("Song 19"));
