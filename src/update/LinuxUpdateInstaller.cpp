@@ -123,7 +123,8 @@ Staged stage(const QByteArray &archive, const QString &parent, const UpdateNote 
 }
 
 // Writes the swap script, takes the lock and starts the script; undoes all of it on failure.
-LinuxUpdateInstaller::Pending startSwap(const Staged &staged, const QString &installDir, const QString &scriptPath)
+LinuxUpdateInstaller::Pending startSwap(const Staged &staged, const QString &installDir, const QString &exchangeHelper,
+                                        const QString &scriptPath)
 {
     LinuxUpdateInstaller::Pending pending;
     pending.staging = staged.staging;
@@ -140,7 +141,7 @@ LinuxUpdateInstaller::Pending startSwap(const Staged &staged, const QString &ins
 
         QProcess process;
         process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments({script, lock, installDir, staged.newFolder, staged.staging, pending.work});
+        process.setArguments({script, lock, installDir, staged.newFolder, staged.staging, pending.work, exchangeHelper});
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), scriptPath);
         process.setProcessEnvironment(environment);
@@ -216,14 +217,19 @@ QCoro::Task<> LinuxUpdateInstaller::install(UpdateNote note, UpdateTransport &tr
     const QString parent = QFileInfo(installDir).canonicalPath();
     const AppVersion::Current current = m_settings.current;
     const QString scriptPath = m_settings.scriptPath;
+    // The helper is started before the exchange moves its folder, so the running installation's
+    // own one serves.
+    const QString exchangeHelper = m_settings.exchangeHelper.isEmpty()
+        ? installDir + QStringLiteral("/bin/murvane-exchange")
+        : QFileInfo(m_settings.exchangeHelper).absoluteFilePath();
     // Failures travel back as values: an exception must not cross the worker's thread boundary.
     // The future is named first: GCC 12 destroys a capturing lambda twice when it is a temporary
     // inside co_await.
     QFuture<std::pair<std::optional<Pending>, std::exception_ptr>> work =
-        QtConcurrent::run([archive, parent, note, current, installDir, scriptPath] {
+        QtConcurrent::run([archive, parent, note, current, installDir, exchangeHelper, scriptPath] {
             try {
                 const Staged staged = stage(archive, parent, note, current);
-                return std::pair{std::optional<Pending>(startSwap(staged, installDir, scriptPath)), std::exception_ptr()};
+                return std::pair{std::optional<Pending>(startSwap(staged, installDir, exchangeHelper, scriptPath)), std::exception_ptr()};
             } catch (...) {
                 return std::pair{std::optional<Pending>(), std::current_exception()};
             }

@@ -39,6 +39,9 @@ public:
         QByteArray publicKey; // 32 bytes
         AppVersion::Current current;
         std::function<void()> requestQuit;
+        // The helper that exchanges the two folders atomically; empty means the running
+        // installation's bin/murvane-exchange. When it is missing the swap moves the folders.
+        QString exchangeHelper;
         // The search path the swap script and the program it starts run with.
         QString scriptPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
         uid_t userID = ::geteuid();

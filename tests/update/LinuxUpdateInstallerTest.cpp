@@ -16,9 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -86,6 +88,22 @@ protected:
         opt = home + QStringLiteral("/.local/opt");
         install = opt + QStringLiteral("/Murvane");
         marker = root.filePath(QStringLiteral("launched.txt"));
+        makeInstalled();
+
+        savedHome = qgetenv("HOME");
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        keys = makeKeyPair();
+        before = treeDigest(install);
+    }
+
+    // An installed 1.0 and an empty temporary folder, in place of whatever was there.
+    void makeInstalled()
+    {
+        QDir(opt).removeRecursively();
+        QDir(tmp).removeRecursively();
+        QFile::remove(marker);
         ASSERT_TRUE(QDir().mkpath(tmp));
         ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/bin")));
         for (const QString &folder : {home, home + QStringLiteral("/.local"), opt, install, install + QStringLiteral("/bin")})
@@ -97,13 +115,6 @@ protected:
                   "#!/bin/sh\nprintf 'Murvane 1.0\\n' > '" + marker.toUtf8() + "'\n", executable);
         writeFile(install + QStringLiteral("/bundle.json"), "{\"version\": \"1.0\"}\n",
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-
-        savedHome = qgetenv("HOME");
-        savedTmp = qgetenv("TMPDIR");
-        qputenv("HOME", QFile::encodeName(home));
-        qputenv("TMPDIR", QFile::encodeName(tmp));
-        keys = makeKeyPair();
-        before = treeDigest(install);
     }
 
     void TearDown() override
@@ -134,6 +145,7 @@ protected:
         };
         // CI runs as root; the refusal itself is tested on its own.
         s.refuseRoot = false;
+        s.exchangeHelper = QStringLiteral(MURVANE_EXCHANGE_HELPER);
         return s;
     }
 
@@ -160,6 +172,18 @@ protected:
     {
         transport.answers[kDownload] = archive;
         transport.answers[kSignature] = signature;
+    }
+
+    QByteArray outcomeText() const
+    {
+        QFile file(install + QLatin1Char('/') + QLatin1String(SwapScript::kOutcomeFile));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray launched() const
+    {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The installed folder is as it was, and neither a staging folder nor a temporary file is left.
@@ -227,6 +251,7 @@ TEST_F(UpdateInstaller, InstallsASignedBuildFromTheSiteAndRelaunchesIt)
 
     ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s))
         << entries(opt).join(' ').toStdString() << " / " << entries(tmp).join(' ').toStdString();
+    EXPECT_EQ(outcomeText(), QByteArray("installed\n")) << "the folders were exchanged in one step";
     EXPECT_EQ(installer->takeFailedOutcome(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(install + QLatin1Char('/') + QLatin1String(SwapScript::kOutcomeFile)));
 }
@@ -371,6 +396,8 @@ TEST_F(UpdateInstaller, StoppedBetweenItsTwoMovesTheSwapPutsTheOldFolderBack)
     serve(archive, sign(archive, keys.secretKey));
     LinuxUpdateInstaller::Settings s = settings();
     s.scriptPath = fakeBin + QStringLiteral(":/usr/bin:/bin");
+    // Without the exchange helper the swap falls back to two moves.
+    s.exchangeHelper = root.filePath(QStringLiteral("no-exchange-helper"));
     const Outcome outcome = runInstall(s, transport);
     ASSERT_TRUE(outcome.returned);
 
@@ -400,6 +427,123 @@ TEST_F(UpdateInstaller, CallingOffAPendingSwapStopsItAndRemovesWhatItStaged)
     ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s));
     expectUntouched();
     EXPECT_EQ(installer->takeFailedOutcome(), std::nullopt);
+}
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+TEST_F(UpdateInstaller, WithoutAnExchangeTheSwapMovesTheFoldersAndSaysSo)
+{
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    const QString helper = root.filePath(QStringLiteral("exchange-helper"));
+    struct Case {
+        const char *name;
+        QByteArray helper; // the helper's script; empty: there is none
+        QByteArray launchedVersion;
+        QByteArray outcome;
+    };
+    const Case cases[] = {
+        {"no helper", {}, "Murvane 2.0\n", "installed-by-moving\n"},
+        {"file system without the exchange", "#!/bin/sh\nexit 75\n", "Murvane 2.0\n", "installed-by-moving\n"},
+        {"exchange refused", "#!/bin/sh\nexit 1\n", "Murvane 1.0\n", "failed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeInstalled();
+        QFile::remove(helper);
+        if (!c.helper.isEmpty())
+            writeFile(helper, c.helper, QFile::ReadOwner | QFile::ExeOwner);
+        serve(archive, sign(archive, keys.secretKey));
+        LinuxUpdateInstaller::Settings s = settings();
+        s.exchangeHelper = helper;
+        ASSERT_TRUE(runInstall(s, transport).returned);
+        ASSERT_TRUE(waitUntil([&] { return launched().endsWith('\n'); }, 20s));
+        EXPECT_EQ(launched(), c.launchedVersion);
+        ASSERT_TRUE(waitUntil([&] { return entries(opt) == QStringList{QStringLiteral("Murvane")} && entries(tmp).isEmpty(); }, 10s));
+        EXPECT_EQ(outcomeText(), c.outcome);
+    }
+}
+
+// SIGKILL (which no trap sees, like a power loss) stops the swap at each of its steps; the
+// installation is whole every time and the next update goes through.
+TEST_F(UpdateInstaller, KilledAtAnyStepTheSwapLeavesAWholeInstallation)
+{
+    const QString pids = root.filePath(QStringLiteral("paused"));
+    const QByteArray pause = "printf '%s %s\\n' \"$PPID\" \"$$\" > '" + pids.toUtf8() + ".new'\nmv -f '"
+        + pids.toUtf8() + ".new' '" + pids.toUtf8() + "'\nexec sleep 600\n";
+    const QString helper = root.filePath(QStringLiteral("exchange-helper"));
+    const QString fakeBin = root.filePath(QStringLiteral("fakebin"));
+    struct Case {
+        const char *step;
+        QByteArray helper;
+        QByteArray fakeRm; // an rm that pauses the script's clean-up; empty: the real one
+        QByteArray version;
+    };
+    const QByteArray real = QByteArrayLiteral(MURVANE_EXCHANGE_HELPER);
+    const Case cases[] = {
+        {"before the exchange", "#!/bin/sh\n" + pause, {}, "1.0"},
+        {"right after the exchange", "#!/bin/sh\n'" + real + "' \"$@\" || exit $?\n" + pause, {}, "2.0"},
+        {"while cleaning up", "#!/bin/sh\nexec '" + real + "' \"$@\"\n", "#!/bin/sh\n" + pause, "2.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        makeInstalled();
+        QFile::remove(pids);
+        QDir(fakeBin).removeRecursively();
+        QFile::remove(helper);
+        writeFile(helper, c.helper, QFile::ReadOwner | QFile::ExeOwner);
+        if (!c.fakeRm.isEmpty())
+            writeFile(fakeBin + QStringLiteral("/rm"), c.fakeRm, QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+        serve(archive, sign(archive, keys.secretKey));
+        LinuxUpdateInstaller::Settings s = settings();
+        s.exchangeHelper = helper;
+        s.scriptPath = fakeBin + QStringLiteral(":/usr/bin:/bin");
+        ASSERT_TRUE(runInstall(s, transport).returned);
+
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(pids); }, 20s));
+        QFile paused(pids);
+        ASSERT_TRUE(paused.open(QIODevice::ReadOnly));
+        const QList<QByteArray> ids = paused.readAll().trimmed().split(' ');
+        ASSERT_EQ(ids.size(), 2);
+        for (const QByteArray &id : ids)
+            ::kill(pid_t(id.toLongLong()), SIGKILL);
+        for (const QByteArray &id : ids)
+            ASSERT_TRUE(waitUntil([&] { return processEnded(id.toLongLong()); }, 10s));
+
+        // The installed program starts and is one whole version.
+        QFile::remove(marker);
+        ASSERT_EQ(QProcess::execute(install + QStringLiteral("/bin/murvane"), {}), 0);
+        EXPECT_EQ(launched(), "Murvane " + c.version + "\n");
+        QFile bundle(install + QStringLiteral("/bundle.json"));
+        ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bundle.readAll(), "{\"version\": \"" + c.version + "\"}\n");
+        EXPECT_TRUE(installer->takeFailedOutcome() == std::nullopt);
+        // What the killed swap left: its staging folder beside the installation (which holds the
+        // other version) and its private work folder, nothing that the next update uses.
+        for (const QString &name : entries(opt)) {
+            EXPECT_TRUE(name == QLatin1String("Murvane") || name.startsWith(QLatin1String(".murvane-update-")))
+                << name.toStdString();
+        }
+
+        // The next update goes through.
+        QFile::remove(marker);
+        const QByteArray next = zip(build(QStringLiteral("Murvane-3.0"), QStringLiteral("3.0"), marker));
+        serve(next, sign(next, keys.secretKey));
+        const Outcome outcome = runInstall(settings(), transport, "3.0");
+        ASSERT_TRUE(outcome.returned) << (outcome.updateError ? outcome.updateError->message().toStdString() : "");
+        ASSERT_TRUE(waitUntil([&] { return launched().endsWith('\n'); }, 20s));
+        EXPECT_EQ(launched(), QByteArray("Murvane 3.0\n"));
+        ASSERT_TRUE(waitUntil([&] { return outcomeText() == "installed\n"; }, 10s));
+    }
 }
 
 TEST(UpdateInstallerKeys, PublicKeyFromHex)
