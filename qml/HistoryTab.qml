@@ -58,7 +58,7 @@ AmbientTab {
     Column {
         id: emptyState
         objectName: "emptyState"
-        visible: tab.list !== null && tab.list.isEmpty
+        visible: tab.list !== null && tab.list.count === 0
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 420)
         spacing: 10
