@@ -28,6 +28,7 @@ QtObject {
         "pause.fill": "pause.fill.svg",
         "person.crop.circle.badge.checkmark": "person.crop.circle.badge.checkmark.svg",
         "photo.on.rectangle": "photo.on.rectangle.svg",
+        "play.circle": "play.circle.svg",
         "play.fill": "play.fill.svg",
         "rectangle.portrait.and.arrow.right": "rectangle.portrait.and.arrow.right.svg",
         "square.and.arrow.up": "square.and.arrow.up.svg",

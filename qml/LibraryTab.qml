@@ -1,18 +1,63 @@
 import QtQuick
+import Murvane.Screens
 
-// Stand-in of the library tab. `view` is the window's ContentView; the library model, the
-// account model and the players come as their own properties.
+// The library tab: the user's track library when signed in, else the sign-in card over the
+// ambient background. `view` is the window's ContentView; the library model, the account model,
+// the players and the window's account menu model come as their own properties.
 AmbientTab {
+    id: tab
+
     property QtObject view: null
     property QtObject auth: null
     property QtObject library: null
     property QtObject preview: null
     property QtObject source: null
+    property QtObject profileMenu: null
 
-    Text {
-        anchors.centerIn: parent
-        text: "Your library shows here."
-        font: Theme.title3
-        color: Theme.secondary
+    readonly property bool signedIn: auth !== null && auth.isSignedIn === true
+
+    Loader {
+        id: content
+        objectName: "libraryContent"
+        anchors.fill: parent
+        sourceComponent: tab.signedIn && tab.library ? listComponent : signInComponent
+    }
+
+    Component {
+        id: listComponent
+        LibraryList {
+            objectName: "libraryList"
+            library: tab.library
+            auth: tab.auth
+            profileMenu: tab.profileMenu
+            notifier: tab.view ? tab.view.notifier : null
+            preview: tab.preview
+            source: tab.source
+            folder: tab.view && tab.view.companion && tab.view.companion.folder ? String(tab.view.companion.folder) : ""
+            onPlaybackDeviceWanted: {
+                const device = tab.view ? tab.view.spotifyDevice : null;
+                if (device && typeof device.start === "function")
+                    device.start();
+            }
+        }
+    }
+
+    Component {
+        id: signInComponent
+        Item {
+            ProfileToolbar {
+                anchors.top: parent.top
+                width: parent.width
+                auth: tab.auth
+                profileMenu: tab.profileMenu
+            }
+            SignInView {
+                objectName: "librarySignIn"
+                anchors.centerIn: parent
+                width: Math.min(parent.width, implicitWidth)
+                auth: tab.auth
+                message: qsTr("Sign in to see your playlists and add tracks to Spotify.")
+            }
+        }
     }
 }

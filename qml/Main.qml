@@ -111,6 +111,7 @@ ApplicationWindow {
             library: window.view.library
             preview: window.view.preview
             source: window.view.source
+            profileMenu: profileMenu
         }
     }
     Component {
@@ -193,5 +194,15 @@ ApplicationWindow {
             text: "Your Murvane account and all data stored for it have been permanently deleted from our servers."
             font: Theme.body
         }
+    }
+
+    // The account menu's state lives here, with its failure alert, so the alert survives the
+    // sign-out that an expired session causes.
+    ProfileMenuModel {
+        id: profileMenu
+        auth: window.view.auth
+    }
+    DeleteAccountAlert {
+        menu: profileMenu
     }
 }

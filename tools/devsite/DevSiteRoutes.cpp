@@ -1,5 +1,6 @@
 #include "DevSiteRoutes.h"
 
+#include "DevSiteArtworkRoutes.h"
 #include "DevSiteLookupRoutes.h"
 #include "DevSitePlayerRoutes.h"
 #include "DevSiteSpotifyRoutes.h"
@@ -275,6 +276,8 @@ SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
         return *catalogue;
     if (std::optional<SiteReply> player = answerPlayerRequest(store, request))
         return *player;
+    if (auto artwork = answerArtworkRequest(request))
+        return *artwork;
     Router route(request);
     if (route.is("GET", {}))
         return SiteReply { 200,

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Murvane
+import Murvane.Screens
+
+// The library tab as the main window shows it, over real models, for screenshots and benchmarks.
+ApplicationWindow {
+    id: window
+
+    required property QtObject auth
+    required property QtObject library
+    required property QtObject preview
+    required property QtObject source
+    required property QtObject notifier
+    property string folder: ""
+    property bool dark: false
+
+    width: 1280
+    height: 800
+    visible: true
+    color: Theme.windowBackground
+    title: "Murvane"
+
+    Binding {
+        target: Theme
+        property: "forcedDark"
+        value: window.dark
+    }
+
+    ProfileMenuModel {
+        id: profileMenu
+        objectName: "profileMenu"
+        auth: window.auth
+    }
+
+    LibraryTab {
+        id: tab
+        objectName: "libraryTab"
+        anchors.fill: parent
+        auth: window.auth
+        library: window.library
+        preview: window.preview
+        source: window.source
+        profileMenu: profileMenu
+        view: QtObject {
+            property QtObject notifier: window.notifier
+            property QtObject companion: QtObject { property string folder: window.folder }
+            property QtObject spotifyDevice: null
+        }
+    }
+    DeleteAccountAlert {
+        menu: profileMenu
+    }
+}
