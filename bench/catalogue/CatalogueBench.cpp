@@ -114,7 +114,11 @@ int main(int argc, char **argv)
     if (argc == 4 && std::string(argv[1]) == "--serve-queries")
         return BenchLarge::serveQueries(argv[2], argv[3]);
     const double scale = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 1.0;
-    const unsigned threads = std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+    // MURVANE_BENCH_THREADS: fewer cores on a machine that others share.
+    const char *threadsWanted = std::getenv("MURVANE_BENCH_THREADS");
+    const unsigned threads = threadsWanted && std::atoi(threadsWanted) > 0
+        ? unsigned(std::atoi(threadsWanted))
+        : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
     const std::string corpus = corpusFolder();
     if (corpus.empty() || !fs::is_directory(corpus)) {
         std::fprintf(stderr, "murvane-catalogue-bench: the corpus could not be fetched (see %s)\n", MURVANE_CORPUS_SCRIPT);

@@ -175,6 +175,18 @@ TEST_F(CatalogueTest, ReadersKeepMatchingWhileAWriterAdds)
     EXPECT_EQ(reader->stats().tracks, 5u);
 }
 
+// A reader of a folder it may write to registers in the lock file's reader table (mapped), so that
+// a writer keeps the pages it reads; only where no writer can exist is the store read without it.
+TEST_F(CatalogueTest, AReaderOfAWritableFolderUsesTheLockFile)
+{
+    auto reader = Catalogue::open(m_dir, Catalogue::Mode::read);
+    EXPECT_TRUE(reader->match(signatureOf(s_music[2], 5 * kRate)));
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const std::string lock = fs::canonical(m_dir).string() + "/lock.mdb";
+    EXPECT_NE(mapped.find(lock), std::string::npos) << "the reader did not map " << lock;
+}
+
 TEST_F(CatalogueTest, RemovedTracksAreNoLongerAnswered)
 {
     {
