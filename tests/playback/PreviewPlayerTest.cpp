@@ -290,6 +290,39 @@ TEST_F(PreviewFixture, StopKeepsTheSongAndCloseForgetsIt)
     EXPECT_TRUE(player->isPlaying());
 }
 
+TEST_F(PreviewFixture, StopDuringTheLookupOrTheLoad)
+{
+    // During the lookup: stop keeps the song and its lookup, whose answer then plays.
+    auto gate = lookup.holdNext();
+    auto pending = player->play(a);
+    player->stop();
+    EXPECT_EQ(state(), "track=A loading=1 noPreview=0 loaded= playing=0 remote=0");
+    gate->open();
+    run(std::move(pending));
+    EXPECT_EQ(state(), "track=A loading=0 noPreview=0 loaded=A.m4a playing=1 remote=0");
+
+    // While the engine still loads: what the dropped engine reports later reaches nothing.
+    QPointer<FakeEngine> loading = engines.last();
+    ASSERT_TRUE(loading);
+    player->stop();
+    EXPECT_EQ(loading->calls.last(), "pause");
+    loading->becomeReady(30);
+    loading->tickAt(4);
+    loading->reachEnd();
+    loading->fail(QStringLiteral("Could not open resource"));
+    EXPECT_EQ(state(), "track=A loading=0 noPreview=0 loaded= playing=0 remote=0");
+    EXPECT_DOUBLE_EQ(player->progress()->duration(), 0);
+    EXPECT_DOUBLE_EQ(player->progress()->currentTime(), 0);
+    EXPECT_TRUE(player->cachedURL(Candidate::key(a)).has_value()) << "a stop is no failure of the address";
+
+    // Played again, the song starts from its cached address in a new engine.
+    run(player->play(b));
+    run(player->play(a));
+    EXPECT_EQ(lookup.shared->asked.size(), 2);
+    EXPECT_EQ(engines.count(), 3);
+    EXPECT_TRUE(player->isPlaying());
+}
+
 // ---- Full tracks --------------------------------------------------------------------------------
 
 TEST_F(PreviewFixture, AStartedFullTrackIsPolledAndFollowsTheDevice)
