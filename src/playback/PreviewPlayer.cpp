@@ -155,8 +155,9 @@ void PreviewPlayer::toggle(const QUrl &url)
             if (m_progress->isAtEnd())
                 seek(0);
             consultRoute(true);
-            m_engine->play();
+            // Playing first: a failure reported while play() runs must have the last word.
             setPlaying(true);
+            m_engine->play();
         }
         return;
     }
@@ -180,7 +181,9 @@ void PreviewPlayer::toggle(const QUrl &url)
     m_progress->setDuration(0);
     setPlaying(true);
     engine->load(url);
-    engine->play();
+    // An engine that refused the address inside load() has already been dropped.
+    if (engine == m_engine)
+        engine->play();
 }
 
 void PreviewPlayer::onEngineFailed(const QString &message)

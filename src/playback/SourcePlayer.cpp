@@ -84,9 +84,13 @@ void SourcePlayer::load(QUrl file, QString name, bool ownsFile, std::optional<QS
     emit nameChanged();
 
     engine->load(file);
+    // An engine may refuse the file inside load(): then there is nothing to start.
+    if (m_unplayable)
+        return;
     logRoute();
-    engine->play();
+    // Playing first: a failure reported while play() runs must have the last word.
     setPlaying(true);
+    engine->play();
 }
 
 void SourcePlayer::toggle()
@@ -101,8 +105,8 @@ void SourcePlayer::toggle()
     if (m_progress->isAtEnd())
         seek(0);
     logRoute();
-    m_engine->play();
     setPlaying(true);
+    m_engine->play();
 }
 
 void SourcePlayer::seek(double seconds)

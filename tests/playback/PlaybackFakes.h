@@ -52,11 +52,16 @@ public:
     QUrl url;
     QStringList calls;
     QVideoSink *sink = nullptr;
+    // When set, load() reports this failure before it returns, as an engine may for an address it
+    // refuses at once.
+    QString failsOnLoad;
 
     void load(const QUrl &address) override
     {
         url = address;
         calls.append(QStringLiteral("load"));
+        if (!failsOnLoad.isEmpty())
+            emit failed(failsOnLoad);
     }
     void play() override { calls.append(QStringLiteral("play")); }
     void pause() override { calls.append(QStringLiteral("pause")); }
@@ -72,12 +77,16 @@ public:
 // Makes fake engines and keeps a weak hold of each, in order of creation.
 struct FakeEngines {
     std::shared_ptr<QList<QPointer<FakeEngine>>> made = std::make_shared<QList<QPointer<FakeEngine>>>();
+    // The failure the engines made from now on report inside load(); empty for none.
+    std::shared_ptr<QString> failsOnLoad = std::make_shared<QString>();
 
     MediaEngineFactory factory() const
     {
         auto list = made;
-        return [list] {
+        auto failure = failsOnLoad;
+        return [list, failure] {
             auto engine = std::make_unique<FakeEngine>();
+            engine->failsOnLoad = *failure;
             list->append(engine.get());
             return std::unique_ptr<MediaEngine>(std::move(engine));
         };

@@ -271,6 +271,13 @@ TEST_F(PreviewFixture, APreviewThatCannotBePlayedEndsAsNoPreviewAndIsLookedUpAga
     run(player->play(a));
     EXPECT_EQ(lookup.shared->asked.size(), 3) << "the failed address stayed cached";
     EXPECT_TRUE(player->isPlaying());
+
+    // An engine that refuses the address inside load() ends the same way, and is never started.
+    *engines.failsOnLoad = QStringLiteral("Could not open resource");
+    run(player->play(b));
+    EXPECT_EQ(state(), "track=B loading=0 noPreview=1 loaded= playing=0 remote=0");
+    EXPECT_FALSE(player->cachedURL(Candidate::key(b)).has_value());
+    EXPECT_EQ(engines.last()->calls, QStringList({"load", "pause"}));
 }
 
 TEST_F(PreviewFixture, StopKeepsTheSongAndCloseForgetsIt)

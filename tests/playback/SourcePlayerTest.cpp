@@ -208,14 +208,23 @@ TEST_F(SourceFixture, ALateAnswerAboutAnEarlierFileIsIgnored)
 
 TEST_F(SourceFixture, AFileThatCannotBeReadEndsAsNotPlaying)
 {
-    loadPlain(scratch.filePath(QStringLiteral("missing.mp3")), false);
-    engines.last()->fail(QStringLiteral("Could not open file"));
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_DOUBLE_EQ(player->progress()->duration(), 0);
-    EXPECT_FALSE(player->hasVideo());
-    EXPECT_TRUE(player->hasPlayer()) << "the file stays loaded, so the user sees which one failed";
-    player->toggle();
-    EXPECT_FALSE(player->isPlaying()) << "a file that cannot be played was shown as playing again";
+    // The engine may report the failure later, or inside load() itself.
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "inside load" : "later");
+        *engines.failsOnLoad = atOnce ? QStringLiteral("Could not open file") : QString();
+        loadPlain(scratch.filePath(QStringLiteral("missing.mp3")), false);
+        if (!atOnce)
+            engines.last()->fail(QStringLiteral("Could not open file"));
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_DOUBLE_EQ(player->progress()->duration(), 0);
+        EXPECT_FALSE(player->hasVideo());
+        EXPECT_TRUE(player->hasPlayer()) << "the file stays loaded, so the user sees which one failed";
+        player->toggle();
+        EXPECT_FALSE(player->isPlaying()) << "a file that cannot be played was shown as playing again";
+        EXPECT_FALSE(engines.last()->calls.contains(QStringLiteral("play")) && atOnce)
+            << "a refused file was started";
+        player->close();
+    }
 }
 
 TEST_F(SourceFixture, TheVideoSurfaceFollowsTheLoadedFile)
