@@ -60,14 +60,16 @@ double millisecondsSince(SinkListener::Clock::time_point start, SinkListener::Cl
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Plays `start` and measures until `frequency` is first heard; stops with `stop`.
+// Plays `start` and measures until `frequency` is first heard; stops with `stop`. How long the
+// start call itself held the GUI thread goes to `held`.
 std::optional<double> timeToSound(SinkListener &listener, double frequency, const std::function<void()> &start,
-                                  const std::function<void()> &stop)
+                                  const std::function<void()> &stop, std::vector<double> &held)
 {
     waitFor([] { return false; }, std::chrono::milliseconds(300)); // let the sink settle
     listener.clear();
     const auto begun = SinkListener::Clock::now();
     start();
+    held.push_back(millisecondsSince(begun, SinkListener::Clock::now()));
     std::optional<SinkListener::Clock::time_point> onset;
     waitFor([&] { return (onset = listener.toneOnset(frequency)).has_value(); }, std::chrono::seconds(10));
     stop();
@@ -162,25 +164,42 @@ int main(int argc, char **argv)
     TestAudio::writeWav(wav.toStdString(), TestAudio::tone(700, 5, 44100), 44100);
     SourcePlayer source(QMediaPlayerEngine::factory());
     std::vector<double> local;
+    std::vector<double> localHeld;
     for (int run = 0; run < kRuns; ++run) {
         if (auto ms = timeToSound(
                 listener, 700,
                 [&] { source.load(QUrl::fromLocalFile(wav), QStringLiteral("tone.wav"), false, {}, {}, {}); },
-                [&] { source.close(); }))
+                [&] { source.close(); }, localHeld))
             local.push_back(*ms);
     }
     report("play to sound, local file (source player)", local, "ms");
+    report("GUI thread held by the load call, local file", localHeld, "ms");
 
     // A served preview, looked up each time (a fresh player has no cached address).
     std::vector<double> served;
+    std::vector<double> servedHeld;
     for (int run = 0; run < kRuns; ++run) {
         const std::unique_ptr<PreviewPlayer> preview = servedPreviews(&network, service);
         const MatchInfo song = toneSong();
         if (auto ms = timeToSound(
-                listener, 1000, [&] { preview->play(song); }, [&] { preview->close(); }))
+                listener, 1000, [&] { preview->play(song); }, [&] { preview->close(); }, servedHeld))
             served.push_back(*ms);
     }
     report("play to sound, served preview (lookup and stream)", served, "ms");
+    report("GUI thread held by the play call, served preview (until the lookup is sent)", servedHeld, "ms");
+
+    // The engine's own start of a served address, without the lookup: what toggle() holds.
+    std::vector<double> streamed;
+    std::vector<double> streamedHeld;
+    const QUrl toneFile = service.resolved(QUrl(QStringLiteral("/previews/1.wav")));
+    for (int run = 0; run < kRuns; ++run) {
+        const std::unique_ptr<PreviewPlayer> preview = servedPreviews(&network, service);
+        if (auto ms = timeToSound(
+                listener, 1000, [&] { preview->toggle(toneFile); }, [&] { preview->close(); }, streamedHeld))
+            streamed.push_back(*ms);
+    }
+    report("play to sound, served preview address (stream only)", streamed, "ms");
+    report("GUI thread held by the start of the stream", streamedHeld, "ms");
 
     // Stalls: nothing playing; then a preview playing while a full track is polled ten times a
     // second (ten times the application's rate, to load the GUI thread more).

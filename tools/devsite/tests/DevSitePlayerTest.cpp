@@ -124,9 +124,9 @@ TEST_F(DevSitePlayer, AStartedTrackPlaysPausesAndSeeks)
     ASSERT_EQ(send("POST", "/api/player", R"({"action":"play"})").status, 200);
     EXPECT_TRUE(device().value("isPlaying").toBool());
 
-    for (const QByteArray &body : { QByteArray(R"({"action":"seek","positionMs":1.5})"),
-             QByteArray(R"({"action":"seek"})"), QByteArray(R"({"action":"skip"})"),
-             QByteArray("not json") }) {
+    for (const QByteArray &body :
+        { QByteArray(R"({"action":"seek","positionMs":1.5})"), QByteArray(R"({"action":"seek"})"),
+            QByteArray(R"({"action":"skip"})"), QByteArray("not json") }) {
         SCOPED_TRACE(body.constData());
         EXPECT_EQ(send("POST", "/api/player", body).status, 400);
     }
