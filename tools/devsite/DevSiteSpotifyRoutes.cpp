@@ -14,7 +14,10 @@ namespace {
 //   offlineAfterMs=N       reports "not_ready" N ms after "ready"
 //   track=ID               has a current track (else getCurrentState() gives null), with
 //   positionMs, durationMs, paused=1
-//   frame=URL              embeds that page in a frame and waits for it before connecting
+//   frame=URL              embeds that page in a frame and waits for it (at most 2 s) before
+//                          connecting; may be given several times
+//   drm=1                  first asks the browser for Widevine, as the published SDK needs it, and
+//                          without it reports "initialization_error" and never connects
 // and, once ready, does what a hostile script in the page might try, reporting the outcome as a
 // "playback_error" where there is one:
 //   navigate=URL           moves the page to URL
@@ -62,15 +65,23 @@ const char kFakeSDK[] = R"JS((function () {
             setTimeout(() => this._emit('not_ready', { device_id: device }), Number(offline));
           this._probe();
         });
-        const frame = params.get('frame');
-        if (!frame) {
-          go();
-          return;
-        }
-        const element = document.createElement('iframe');
-        element.onload = go;
-        element.src = frame;
-        document.body.appendChild(element);
+        // A frame the page refuses to load never reports loading, hence the bound.
+        const framed = params.getAll('frame').map(src => new Promise(loaded => {
+          const element = document.createElement('iframe');
+          element.onload = loaded;
+          setTimeout(loaded, 2000);
+          element.src = src;
+          document.body.appendChild(element);
+        }));
+        const protectedPlayback = params.get('drm') !== '1' ? Promise.resolve()
+          : navigator.requestMediaKeySystemAccess('com.widevine.alpha', [{
+              initDataTypes: ['cenc'],
+              audioCapabilities: [{ contentType: 'audio/mp4; codecs="mp4a.40.2"' }]
+            }]);
+        protectedPlayback.then(() => Promise.all(framed).then(go), e => {
+          this._emit('initialization_error', { message: 'Failed to initialize player: ' + e.name });
+          resolve(false);
+        });
       });
     }
     _probe() {

@@ -171,6 +171,12 @@ QCoro::Task<> WebPlaybackDevice::loadWithSession()
         co_return;
     m_loadedWithSession = m_hasSession;
     m_pageRequested = true;
+    loadPageText();
+}
+
+void WebPlaybackDevice::loadPageText()
+{
+    m_cannotPlay = false;
     m_page->loadPage(m_pageText);
 }
 
@@ -215,7 +221,7 @@ void WebPlaybackDevice::sessionChanged(std::optional<QString> token)
         // Loaded without a session, the player could never get a token: load it once more.
         self->setDeviceID(std::nullopt);
         self->m_loadedWithSession = true;
-        self->m_page->loadPage(self->m_pageText);
+        self->loadPageText();
     }(QPointer<WebPlaybackDevice>(this), std::move(token));
 }
 
@@ -247,8 +253,17 @@ void WebPlaybackDevice::handleMessage(const QJsonValue &body)
         appLog(QStringLiteral("web player went offline"));
     }
     const QJsonValue error = message.value(QLatin1String("error"));
-    if (error.isString())
+    if (error.isString()) {
         appLog(QStringLiteral("web player: ") + WebPlaybackScripts::loggable(error.toString()));
+        // The SDK's word for an environment it cannot play in, most often one without the DRM
+        // its streams need: this page will not become a device, so nobody should wait for it.
+        if (error.toString().startsWith(QLatin1String(WebPlaybackScripts::kInitializationError))
+            && !m_cannotPlay) {
+            m_cannotPlay = true;
+            appLog(QStringLiteral("web player: Spotify cannot play in this web engine; full tracks play "
+                                  "on another Spotify device"));
+        }
+    }
 }
 
 void WebPlaybackDevice::handleSettled(int callID, bool ok, const QJsonValue &value)
@@ -277,7 +292,7 @@ void WebPlaybackDevice::endPendingCalls()
 QCoro::Task<std::optional<QString>> WebPlaybackDevice::readyDeviceID()
 {
     const auto now = m_options.clock;
-    if (!m_deviceID && m_gaveUpAt && now() - *m_gaveUpAt < m_options.backOff)
+    if (!m_deviceID && (m_cannotPlay || (m_gaveUpAt && now() - *m_gaveUpAt < m_options.backOff)))
         co_return std::nullopt;
     start();
     if (!m_page) {
@@ -286,7 +301,7 @@ QCoro::Task<std::optional<QString>> WebPlaybackDevice::readyDeviceID()
     }
     const QPointer<WebPlaybackDevice> self(this);
     const auto deadline = now() + m_options.readinessWait;
-    while (!m_deviceID && now() < deadline) {
+    while (!m_deviceID && !m_cannotPlay && now() < deadline) {
         co_await QCoro::sleepFor(m_options.readinessCheck);
         if (!self)
             co_return std::nullopt;

@@ -30,8 +30,10 @@ class WebPlaybackPage;
 // disk) and removed on sign-out. Messages from the page count only while its main frame shows the
 // web site's origin; the page cannot leave the site, open windows or get permissions.
 //
-// Without DRM in the web engine (Debian's build has none) Spotify may never report the device
-// ready: readyDeviceID() then ends empty after its wait and the remote falls back to the web site.
+// Without DRM in the web engine (Debian's build has none) Spotify never reports the device ready:
+// its SDK reports an initialization error instead, after which readyDeviceID() answers nothing at
+// once rather than waiting in vain, and the remote falls back to the web site's player (the user's
+// other Spotify devices). When the SDK says nothing, the wait ends empty after its bound.
 // Web engine pages are heavy (a few hundred MB with their helper processes), so the page is made
 // only by start(), when Spotify is connected. GUI thread only.
 class WebPlaybackDevice : public LocalSpotifyPlayer, public WebPlaybackControl {
@@ -84,7 +86,12 @@ public:
     // The device identifier Spotify gave the player; absent until ready and after it went offline.
     const std::optional<QString> &deviceID() const { return m_deviceID; }
 
+    // The identifier, waiting a bounded time for it. Nothing at once within the back-off after a
+    // wait that failed, and while the loaded page's player reported that it cannot play here.
     QCoro::Task<std::optional<QString>> readyDeviceID() override;
+    // Whether the loaded page's player reported an initialization error: the SDK cannot play in
+    // this engine (it needs DRM), so the page never becomes a device until it is loaded again.
+    bool cannotPlay() const { return m_cannotPlay; }
     QCoro::Task<std::optional<SpotifyRemoteState>> state() override;
     QCoro::Task<bool> setPlaying(bool playing) override;
     QCoro::Task<bool> seek(int toMs) override;
@@ -107,6 +114,8 @@ private:
     void handleSettled(int callID, bool ok, const QJsonValue &value);
     void setDeviceID(std::optional<QString> id);
     void endPendingCalls();
+    // Hands the page text to the page; a new load may succeed where the last one could not play.
+    void loadPageText();
     // Runs `body` as an asynchronous function in the page; its value, or nothing on an error, a
     // rejected promise, a page that is not loaded or no answer within the script time-out.
     QCoro::Task<std::optional<QJsonValue>> run(QString body);
@@ -127,6 +136,7 @@ private:
     bool m_pageRequested = false;
     // Whether sessionChanged() was called: then it, not the keyring read at start, decides.
     bool m_sessionReported = false;
+    bool m_cannotPlay = false;
     QString m_pageText;
     int m_lastCallID = 0;
     QHash<int, std::shared_ptr<PendingCall>> m_calls;

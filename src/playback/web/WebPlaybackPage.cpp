@@ -37,8 +37,15 @@ bool WebPlaybackPage::sameOrigin(const QUrl &a, const QUrl &b)
 
 bool WebPlaybackPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    if (!isMainFrame)
-        return true;
+    if (!isMainFrame) {
+        // A frame of the site's own origin could call the main frame's functions (the same-origin
+        // rule allows it) and so post messages as the page. The SDK's frames come from elsewhere.
+        if (!sameOrigin(url, m_site))
+            return true;
+        appLog(QStringLiteral("web player: refused a frame of the site's own origin: ")
+            + url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).left(200));
+        return false;
+    }
     // Our own load reaches this check first (as the data: address of the page text); anything
     // else that would move the main frame comes from a script, a link or a redirect.
     if (m_ownLoadPending && type == NavigationTypeTyped) {

@@ -6,7 +6,8 @@
 // The hidden page of the Web Playback device. It stays on the web site: the main frame only loads
 // what the device itself asks it to load; links, scripts and redirects that would take it
 // elsewhere are refused, new windows are never made, and every permission request (microphone,
-// camera, location, notifications, ...) is denied. Frames inside the page load as the SDK needs.
+// camera, location, notifications, ...) is denied. Frames inside the page load as the SDK needs,
+// except frames of the site's own origin, which could reach the main frame's bridge.
 class WebPlaybackPage : public QWebEnginePage {
     Q_OBJECT
 public:

@@ -13,6 +13,8 @@ namespace WebPlaybackScripts {
 // The name the player has in the user's list of Spotify devices.
 inline constexpr const char *kPlayerName = "Murvane (Linux)";
 inline constexpr double kPlayerVolume = 0.8;
+// How the page's error message of the SDK's "initialization_error" event begins.
+inline constexpr const char *kInitializationError = "initialization_error: ";
 // The object the page's messages go to, as the page names it.
 inline constexpr const char *kBridgeName = "murvaneBridge";
 

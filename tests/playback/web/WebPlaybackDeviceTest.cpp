@@ -2,13 +2,17 @@
 // stand-in site with its fake SDK.
 #include "WebPlaybackDevice.h"
 
+#include "SessionCookie.h"
+#include "SiteSpotifyRemote.h"
 #include "WebPlaybackPage.h"
 #include "WebTestSupport.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
@@ -38,6 +42,22 @@ std::optional<SpotifyRemoteState> readState(WebPlaybackDevice &player)
     const auto answer = await(player.state());
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(std::nullopt);
+}
+
+QCoro::Task<QList<QNetworkCookie>> signedInCookies()
+{
+    co_return QList<QNetworkCookie> { *SessionCookie::make(QStringLiteral("tok-1")) };
+}
+
+// Whether a remote operation ended without throwing.
+QCoro::Task<bool> succeeds(QCoro::Task<> operation)
+{
+    try {
+        co_await operation;
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
 }
 
 QString cookieHeader(const QJsonValue &request)
@@ -70,6 +90,13 @@ TEST(WebPlaybackDevice, BecomesReadyReadsTheStateAndControlsTheTrack)
     EXPECT_TRUE(agent.contains(QLatin1String("Chrome/")));
     EXPECT_FALSE(agent.contains(QLatin1String("QtWebEngine")));
     EXPECT_TRUE(logText().contains(QLatin1String("web player ready: devsite-device-1")));
+    // The session cookie is HttpOnly: no script in the page, the SDK's among them, can read it; and
+    // the access token the page fetched stays in the page.
+    std::optional<QString> cookies;
+    player->page()->runJavaScript(QStringLiteral("document.cookie"), [&](const QVariant &value) { cookies = value.toString(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cookies.has_value(); }, 10000));
+    EXPECT_FALSE(cookies->contains(QLatin1String("mrv_session"))) << cookies->toStdString();
+    EXPECT_FALSE(logText().contains(QLatin1String("devsite-access-")));
 
     // A second start makes no second page and loads nothing.
     WebPlaybackPage *page = player->page();
@@ -161,6 +188,41 @@ TEST(WebPlaybackDevice, MessagesFromThePage)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player->deviceID(); }, 10000));
 }
 
+// Debian's web engine has no Widevine, so the published SDK reports an initialization error instead
+// of a device. The device then answers at once that it has none, and full tracks go to the web
+// site's player (the user's other Spotify devices), start, state and pause alike.
+TEST(WebPlaybackDevice, WithoutDRMFullTracksGoToTheSitesPlayer)
+{
+    ASSERT_TRUE(site().reset());
+    // A wait far beyond the test's bound: only the SDK's report can end it in time.
+    auto player = device(QStringLiteral("drm=1"), QStringLiteral("tok-1"), { std::chrono::minutes(30), 60000ms });
+    EXPECT_EQ(await(player->readyDeviceID()), std::optional<std::optional<QString>>(std::in_place));
+    EXPECT_TRUE(player->cannotPlay());
+    EXPECT_TRUE(logText().contains(
+        QLatin1String("web player: initialization_error: Failed to initialize player: NotSupportedError")));
+    EXPECT_TRUE(logText().contains(QLatin1String("web player: Spotify cannot play in this web engine")));
+    EXPECT_EQ(await(player->readyDeviceID(), 1000), std::optional<std::optional<QString>>(std::in_place));
+
+    QNetworkAccessManager network;
+    SiteSpotifyRemote remote(SiteAPI(&network, [] { return signedInCookies(); }), player.get());
+    EXPECT_EQ(await(succeeds(remote.play(QStringLiteral("trk-1")))), std::optional(true));
+    const QJsonArray starts = requestsTo(QStringLiteral("/api/tracks/trk-1/play"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts.first().toObject().value(QLatin1String("body")).toString(), QStringLiteral("{}"));
+    const auto playing = await(remote.state()).value_or(std::nullopt);
+    ASSERT_TRUE(playing.has_value());
+    EXPECT_TRUE(playing->isPlaying);
+    EXPECT_EQ(await(succeeds(remote.setPlaying(false))), std::optional(true));
+    const auto paused = await(remote.state()).value_or(std::nullopt);
+    ASSERT_TRUE(paused.has_value());
+    EXPECT_FALSE(paused->isPlaying);
+
+    // Should the page become a device after all, it counts.
+    player->page()->runJavaScript(QStringLiteral("window.webkit.messageHandlers.player.postMessage({ ready: 'late-device' })"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->deviceID().has_value(); }, 10000));
+    EXPECT_EQ(await(player->readyDeviceID()), std::optional<QString>(QStringLiteral("late-device")));
+}
+
 // Loaded before the user signed in, the page's player can never get a token; signing in sets the
 // cookie and loads the page once more. Signing out takes the cookie away again.
 TEST(WebPlaybackDevice, SigningInAfterTheLoadReloadsThePageOnce)
@@ -192,24 +254,43 @@ TEST(WebPlaybackDevice, SigningInAfterTheLoadReloadsThePageOnce)
 }
 
 // What a script in the page (or a frame the SDK embeds) might try: send messages from a frame of
-// another origin, leave the page, open a window, get the microphone.
+// another origin or of the site's own, leave the page, open a window, get the microphone.
 TEST(WebPlaybackDevice, ThePageStaysOnTheSiteAndFramesCannotReachTheBridge)
 {
     ASSERT_TRUE(site().reset());
+    const QString own = site().baseUrl().toString(QUrl::StripTrailingSlash);
     const QString other = QStringLiteral("http://localhost:%1").arg(site().port());
-    const QString frame = QStringLiteral(R"(<!doctype html><script>
+    // The frame brings its own copy of the web channel client, so it would reach the bridge if
+    // the engine gave frames the channel's transport; what it found goes to the site.
+    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    ASSERT_TRUE(client.open(QIODevice::ReadOnly));
+    const QString frame = QStringLiteral("<!doctype html><script>") + QString::fromUtf8(client.readAll())
+        + QStringLiteral(R"(</script><script>
+fetch('/probe-report?transport=' + (typeof qt !== 'undefined' && !!qt.webChannelTransport));
 try { new QWebChannel(qt.webChannelTransport, function (c) { c.objects.murvaneBridge.post({ ready: 'evil-channel' }); }); } catch (e) { }
 try { parent.webkit.messageHandlers.player.postMessage({ ready: 'evil-parent' }); } catch (e) { }
 try { top.__murvaneSettle(1, true, 'evil'); } catch (e) { }
 </script>)");
-    ASSERT_TRUE(site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
-        { QStringLiteral("path"), QStringLiteral("/probe-frame.html") }, { QStringLiteral("bodyText"), frame },
-        { QStringLiteral("contentType"), QStringLiteral("text/html") } }));
+    for (const char *path : { "/probe-frame.html", "/probe-own.html" }) {
+        ASSERT_TRUE(site().cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+            { QStringLiteral("path"), QLatin1String(path) }, { QStringLiteral("bodyText"), frame },
+            { QStringLiteral("contentType"), QStringLiteral("text/html") } }));
+    }
 
-    auto player = device(QStringLiteral("track=t-9&durationMs=1000&frame=%1/probe-frame.html&navigate=%1/elsewhere&popup=%1/popup&microphone=1")
-                             .arg(other));
+    auto player = device(QStringLiteral("track=t-9&durationMs=1000&frame=%1/probe-frame.html&frame=%2/probe-own.html"
+                                        "&navigate=%1/elsewhere&popup=%1/popup&microphone=1")
+                             .arg(other, own));
     EXPECT_EQ(await(player->readyDeviceID()), std::optional<QString>(QStringLiteral("devsite-device-1")));
+
+    // The frame of another origin loaded without a way to the bridge; the site's own was refused,
+    // since the same-origin rule would let it call the page's functions.
     EXPECT_EQ(requestsTo(QStringLiteral("/probe-frame.html")).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !requestsTo(QStringLiteral("/probe-report")).isEmpty(); }, 10000));
+    EXPECT_EQ(requestsTo(QStringLiteral("/probe-report")).first().toObject().value(QLatin1String("query")).toString(),
+        QStringLiteral("transport=false"));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/probe-own.html")).isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("web player: refused a frame of the site's own origin: ") + own
+        + QStringLiteral("/probe-own.html")));
 
     EXPECT_TRUE(waitForLog(QStringLiteral("web player: refused to leave the page for ") + other + QStringLiteral("/elsewhere")));
     EXPECT_TRUE(waitForLog(QStringLiteral("web player: playback_error: window: none")));

@@ -44,7 +44,9 @@ DevSiteProcess &site()
     static DevSiteProcess *running = [] {
         const QJsonObject seed = QJsonDocument::fromJson(R"({
           "users": [{"id": "u1", "name": "Ann", "spotifyConnected": true}, {"id": "u2", "name": "Bob"}],
-          "sessions": [{"token": "tok-1", "user": "u1"}, {"token": "tok-2", "user": "u2"}]
+          "sessions": [{"token": "tok-1", "user": "u1"}, {"token": "tok-2", "user": "u2"}],
+          "tracks": [{"id": "trk-1", "title": "Blue Monday", "artist": "New Order", "durationMs": 448000,
+                      "spotifyUri": "spotify:track:0000000000000000000001"}]
         })")
                                      .object();
         auto *process = new DevSiteProcess(seed);

@@ -18,8 +18,9 @@ namespace WebTestSupport {
 void setHome(const QString &home);
 QString home();
 
-// The running stand-in; seeded with "u1" (token "tok-1", Spotify connected) and "u2" ("tok-2",
-// not connected). A failed start fails the calling test.
+// The running stand-in; seeded with "u1" (token "tok-1", Spotify connected, the library track
+// "trk-1" with a Spotify link) and "u2" ("tok-2", not connected). A failed start fails the
+// calling test.
 DevSiteProcess &site();
 
 struct Timing {
