@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds one fuzz target of the companion's readers with clang and libFuzzer and runs it for a bounded
+# Builds one fuzz target of the companion's readers (or the router's JSON bodies) with clang and libFuzzer and runs it for a bounded
 # time. Usage: run-fuzz.sh <source root> <work dir> <target> [seconds]
 # For a longer run by hand: MURVANE_FUZZ_SECONDS=3600 tests/companion/fuzz/run-fuzz.sh . /tmp/fuzz FuzzMultipartReader
 set -euo pipefail
@@ -12,10 +12,14 @@ fi
 src="$root/src/companion"
 here="$root/tests/companion/fuzz"
 mkdir -p "$work/$target-corpus"
+# Every source of the module but the server itself (the router's target needs the routes, stores
+# and file operations; the readers' targets use only a few of them).
+sources=()
+for file in "$src"/*.cpp; do
+    [ "$(basename "$file")" = CompanionServer.cpp ] || sources+=("$file")
+done
 "$compiler" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$src" "$here/$target.cpp" \
-    "$src/HTTPConnection.cpp" "$src/HTTPRequestHead.cpp" "$src/HTTPResponse.cpp" "$src/TextUtil.cpp" \
-    "$src/Transport.cpp" "$src/PeerOwner.cpp" "$src/Multipart.cpp" \
+    -I"$src" "$here/$target.cpp" "${sources[@]}" -pthread \
     -o "$work/$target"
 seeds="$here/seeds/$target"
 cd "$work"
