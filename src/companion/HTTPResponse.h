@@ -1,28 +1,11 @@
 #pragma once
 
+#include "FileHandle.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-// An open file descriptor that closes itself.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(FileHandle &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle &operator=(FileHandle &&other) noexcept;
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    ~FileHandle() { close(); }
-
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void close();
-
-private:
-    int m_fd = -1;
-};
 
 // The body of a response: bytes in memory, a byte range of an open file, or nothing.
 struct ResponseBody {

@@ -86,10 +86,10 @@ Disposition dispositionParams(const std::string &block)
 class OutputFile {
 public:
     ~OutputFile() { close(); }
-    void create(const std::string &path)
+    void create(int directory, const std::string &path)
     {
         close();
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_fd = ::openat(directory, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0) throw std::system_error(errno, std::generic_category(), "create upload file");
     }
     void write(const uint8_t *bytes, size_t count)
@@ -142,7 +142,7 @@ struct Buffer {
 
 } // namespace
 
-MultipartResult parse(RequestBody &body, const std::string &boundaryText, const std::string &filePath)
+MultipartResult parse(RequestBody &body, const std::string &boundaryText, const std::string &filePath, int directory)
 {
     enum class Phase { preamble, afterDelimiter, headers, content };
     Buffer buffer;
@@ -221,7 +221,7 @@ MultipartResult parse(RequestBody &body, const std::string &boundaryText, const 
                 if (disposition.filename) {
                     name.clear();
                     if (disposition.name && *disposition.name == "file" && !fileSeen) {
-                        file.create(filePath);
+                        file.create(directory, filePath);
                         fileSeen = true;
                         result.filename = disposition.filename;
                         isFilePart = true;

@@ -3,6 +3,7 @@
 #include "HTTPConnection.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,10 +23,12 @@ constexpr size_t kHeaderBlockLimit = 65536;
 constexpr size_t kFieldLimit = 1048576;
 
 std::optional<std::string> boundary(const std::string *contentType);
-// Writes the file part into a new file at `filePath`, created exclusively (never through an existing
-// name or a link). Throws HTTPError 400 "Bad multipart" / "Truncated multipart body", the body's
-// errors, or std::system_error when the file cannot be created or written.
-MultipartResult parse(RequestBody &body, const std::string &boundary, const std::string &filePath);
+// Writes the file part into a new file at `filePath` (relative to the folder `directory` when it is
+// not AT_FDCWD), created exclusively (never through an existing name or a link). Throws HTTPError 400
+// "Bad multipart" / "Truncated multipart body", the body's errors, or std::system_error when the file
+// cannot be created or written.
+MultipartResult parse(RequestBody &body, const std::string &boundary, const std::string &filePath,
+                      int directory = AT_FDCWD);
 
 // The quoted value of `key` in one header line (exposed for tests).
 std::optional<std::string> param(const std::string &key, const std::string &line);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,33 @@ Router::Router(std::shared_ptr<CompanionStore> store, std::shared_ptr<FolderProv
       m_siteOrigin(options.siteOrigin.empty() ? SiteOrigin::current() : options.siteOrigin),
       m_nowMs(std::move(options.nowMs))
 {
+    // The folder is taken when the server starts, before any request could have it replaced.
+    (void)servedFolder();
+}
+
+std::shared_ptr<const Router::ServedFolder> Router::servedFolder()
+{
+    const auto folder = m_folders->folderURL();
+    if (!folder) return nullptr;
+    std::lock_guard guard(m_servedLock);
+    if (!m_served || m_served->path != *folder) {
+        m_served.reset();
+        try {
+            m_served = std::make_shared<ServedFolder>(ServedFolder{*folder, FileOps::openFolder(*folder)});
+        } catch (const FileError &) {
+            return nullptr;
+        }
+    }
+    // A folder deleted since it was taken is not served again through whatever took its name.
+    struct stat info{};
+    if (::fstat(m_served->handle.fd(), &info) != 0 || info.st_nlink == 0) return nullptr;
+    return m_served;
+}
+
+void Router::takeFolder(std::string path, FileHandle handle)
+{
+    std::lock_guard guard(m_servedLock);
+    m_served = std::make_shared<ServedFolder>(ServedFolder{std::move(path), std::move(handle)});
 }
 
 int64_t Router::now() const
@@ -216,44 +244,47 @@ HTTPResponse Router::changeFolder(RequestBody &body)
     requested = TextUtil::trimWhitespace(requested);
     if (requested.empty()) return errorBody(400, "path is required");
 
-    const auto old = m_folders->folderURL();
-    const auto oldCanonical = old ? FileOps::realPath(*old) : std::nullopt;
+    // The old folder is the one served: its descriptor is the copy's source, whatever its path names now.
+    const auto old = servedFolder();
+    const auto oldCanonical = old ? FileOps::pathOf(old->handle.fd()) : std::nullopt;
     // Every refusal comes before anything is created, so a refused change leaves no folder behind.
     if (const auto refusal = folderRefusal(FileOps::plannedPath(m_folders->absoluteFolder(requested)), oldCanonical))
         return errorBody(400, *refusal);
     std::string next;
+    FileHandle nextFolder;
     try {
         next = m_folders->prepareFolder(requested);
+        nextFolder = FileOps::openFolder(next);
+    } catch (const FileError &error) {
+        return errorBody(400, std::string("Cannot create folder: ") +
+                                  (error.kind == FileError::Kind::posix ? std::strerror(error.code) : "No such file or directory"));
     } catch (const std::exception &error) {
         return errorBody(400, std::string("Cannot create folder: ") + error.what());
     }
 
-    const std::string probe = next + "/.companion-write-probe";
-    ::unlink(probe.c_str()); // a stale probe or a planted link goes; a link's target is untouched
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const char probe[] = ".companion-write-probe";
+    ::unlinkat(nextFolder.fd(), probe, 0); // a stale probe or a planted link goes; a link's target is untouched
+    const int fd = ::openat(nextFolder.fd(), probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errorBody(400, std::string("Folder is not writable: ") + std::strerror(errno));
     ::close(fd);
-    ::unlink(probe.c_str());
+    ::unlinkat(nextFolder.fd(), probe, 0);
 
-    const std::string nextCanonical = FileOps::realPath(next).value_or(next);
-    // Checked again on what now exists: a link made meanwhile may point elsewhere.
+    // Checked again on the folder actually opened: a link made meanwhile may have pointed elsewhere.
+    const std::string nextCanonical = FileOps::pathOf(nextFolder.fd()).value_or(next);
     if (const auto refusal = folderRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);
     FileOps::CopyCounts counts;
-    if (old) {
-        if (oldCanonical) {
-            if (*oldCanonical != nextCanonical) {
-                std::optional<std::set<std::string>> allowList;
-                if (const auto it = obj.find("playlistFolders"); it != obj.end() && it->is_array()) {
-                    allowList.emplace();
-                    for (const auto &element : *it)
-                        if (element.is_string() && !element.get<std::string>().empty()) allowList->insert(element.get<std::string>());
-                }
-                counts = FileOps::copyTree(*oldCanonical, nextCanonical, allowList);
-            }
+    if (old && oldCanonical && *oldCanonical != nextCanonical) {
+        std::optional<std::set<std::string>> allowList;
+        if (const auto it = obj.find("playlistFolders"); it != obj.end() && it->is_array()) {
+            allowList.emplace();
+            for (const auto &element : *it)
+                if (element.is_string() && !element.get<std::string>().empty()) allowList->insert(element.get<std::string>());
         }
+        counts = FileOps::copyTree(old->handle.fd(), nextFolder.fd(), allowList);
     }
     m_folders->commitFolder(next);
     m_store->saveDataDir(next);
+    takeFolder(next, std::move(nextFolder));
     return json({{"dataDir", next}, {"copied", counts.copied}, {"skipped", counts.skipped}}, 200);
 }
 
@@ -274,34 +305,35 @@ HTTPResponse Router::route(const HTTPRequestHead &head, RequestBody &body, const
     if (method == "POST" && path == "/folder") return changeFolder(body);
     if (path != "/files" && path.rfind("/files/", 0) != 0) return errorBody(404, "Not found");
 
-    const auto folder = m_folders->folderURL();
-    const auto root = folder ? FileOps::realPath(*folder) : std::nullopt;
-    if (!root) return errorBody(503, "No folder configured");
+    // Held for the whole request: the handlers act beneath this descriptor.
+    const auto served = servedFolder();
+    if (!served) return errorBody(503, "No folder configured");
+    const int root = served->handle.fd();
 
     if (method == "GET" && path == "/files") {
         nlohmann::json files = nlohmann::json::array();
-        for (const FileOps::ListEntry &entry : FileOps::listAll(*root))
+        for (const FileOps::ListEntry &entry : FileOps::listAll(root))
             files.push_back({{"filename", entry.filename},
                              {"size", entry.size},
                              {"createdAt", entry.createdAt},
                              {"modifiedAt", entry.modifiedAt}});
         return json({{"files", std::move(files)}}, 200);
     }
-    if (method == "POST" && path == "/files/upload") return upload(*root, head, body);
-    if (method == "POST" && path == "/files/mtimes") return mtimes(*root, body);
+    if (method == "POST" && path == "/files/upload") return upload(root, head, body);
+    if (method == "POST" && path == "/files/mtimes") return mtimes(root, body);
     std::string decoded;
     if (const auto inner = wrapped(path, "/stream"); inner && (method == "GET" || method == "HEAD")) {
         if (!percentDecode(*inner, decoded)) return errorBody(400, "Invalid path");
-        return stream(*root, decoded, head);
+        return stream(root, decoded, head);
     }
     if (const auto inner = wrapped(path, "/mtime"); inner && method == "POST") {
         if (!percentDecode(*inner, decoded) || !FileOps::isSafe(decoded)) return errorBody(400, "Invalid path");
-        return setMtime(*root, decoded, body);
+        return setMtime(root, decoded, body);
     }
-    if (const auto inner = wrapped(path, "/move"); inner && method == "POST") return move(*root, *inner, body);
+    if (const auto inner = wrapped(path, "/move"); inner && method == "POST") return move(root, *inner, body);
     if (method == "DELETE" && path.size() >= 8) {
         if (!percentDecode(path.substr(7), decoded) || !FileOps::isSafe(decoded)) return errorBody(400, "Invalid path");
-        return remove(*root, decoded);
+        return remove(root, decoded);
     }
     return errorBody(404, "Not found");
 }

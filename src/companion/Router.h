@@ -49,13 +49,13 @@ public:
     static bool constantTimeEquals(const std::string &a, const std::string &b);
     static std::optional<std::string> wrapped(const std::string &path, const std::string &suffix);
 
-    // The file routes, with `root` the served folder's canonical path.
-    HTTPResponse upload(const std::string &root, const HTTPRequestHead &head, RequestBody &body);
-    HTTPResponse mtimes(const std::string &root, RequestBody &body);
-    HTTPResponse stream(const std::string &root, const std::string &rel, const HTTPRequestHead &head);
-    HTTPResponse setMtime(const std::string &root, const std::string &rel, RequestBody &body);
-    HTTPResponse move(const std::string &root, const std::string &raw, RequestBody &body);
-    HTTPResponse remove(const std::string &root, const std::string &rel);
+    // The file routes, with `root` the served folder's descriptor: every path is resolved beneath it.
+    HTTPResponse upload(int root, const HTTPRequestHead &head, RequestBody &body);
+    HTTPResponse mtimes(int root, RequestBody &body);
+    HTTPResponse stream(int root, const std::string &rel, const HTTPRequestHead &head);
+    HTTPResponse setMtime(int root, const std::string &rel, RequestBody &body);
+    HTTPResponse move(int root, const std::string &raw, RequestBody &body);
+    HTTPResponse remove(int root, const std::string &rel);
 
     static constexpr size_t kJsonBodyLimit = 33554432;
     // A JSON body nests at most this deep and holds at most about this many values (arrays, objects
@@ -66,6 +66,17 @@ public:
     static std::optional<HTTPError> jsonShapeRefusal(const std::string &text);
 
 private:
+    // The served folder as the router took it: the provider's path then and the folder's descriptor,
+    // held so that the folder replaced by a link (or moved) afterwards is never followed.
+    struct ServedFolder {
+        std::string path;
+        FileHandle handle;
+    };
+    // The folder to serve now: the one taken before while the provider names the same path, else
+    // the provider's folder opened afresh; null when there is none or it is gone.
+    std::shared_ptr<const ServedFolder> servedFolder();
+    void takeFolder(std::string path, FileHandle handle);
+
     bool hostAllowed(const HTTPRequestHead &head) const;
     HTTPResponse pair(const HTTPRequestHead &head, const Peer &peer);
     HTTPResponse health();
@@ -84,4 +95,6 @@ private:
     uint16_t m_port;
     std::string m_siteOrigin;
     std::function<int64_t()> m_nowMs;
+    std::mutex m_servedLock;
+    std::shared_ptr<const ServedFolder> m_served;
 };

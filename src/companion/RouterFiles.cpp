@@ -26,8 +26,9 @@ std::string fileErrorText(const FileError &error)
 
 // Removes the upload's temporary file on every way out of the handler.
 struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() { ::unlink(path.c_str()); }
+    int folder;
+    std::string name;
+    ~RemoveOnExit() { ::unlinkat(folder, name.c_str(), 0); }
 };
 
 std::string lastPathComponent(const std::string &path)
@@ -91,16 +92,17 @@ std::optional<ByteRange> satisfiableRange(const std::string &value, uint64_t siz
 
 } // namespace
 
-HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head, RequestBody &body)
+HTTPResponse Router::upload(int root, const HTTPRequestHead &head, RequestBody &body)
 {
     const auto boundary = Multipart::boundary(head.header("content-type"));
     if (!boundary) return errorBody(400, "Bad multipart");
 
     const std::string uuid = SecureRandom::uuid();
     if (uuid.empty()) return errorBody(500, "Internal server error");
-    RemoveOnExit temporary{root + "/.upload-" + uuid + ".part"};
+    // Created in the served folder through its descriptor, and moved into place through descriptors.
+    RemoveOnExit temporary{root, ".upload-" + uuid + ".part"};
 
-    const MultipartResult result = Multipart::parse(body, *boundary, temporary.path);
+    const MultipartResult result = Multipart::parse(body, *boundary, temporary.name, root);
     if (!result.filename) return errorBody(400, "No file provided");
 
     std::optional<int64_t> ms;
@@ -109,7 +111,7 @@ HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head
         if (!ms) return errorBody(400, "Invalid mtime");
     }
 
-    std::string dir = root;
+    FileHandle dir;
     std::string prefix;
     if (const auto it = result.fields.find("folder"); it != result.fields.end() && !it->second.empty()) {
         if (!FileOps::isSafe(it->second)) return errorBody(400, "Invalid folder");
@@ -120,6 +122,8 @@ HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head
             throw;
         }
         prefix = it->second + "/";
+    } else {
+        dir = FileOps::ensureDirectory(root, "");
     }
 
     std::string name;
@@ -133,8 +137,9 @@ HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head
         std::erase(name, '\0');
     }
     if (ms) {
+        const FileHandle placed(::openat(root, temporary.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         try {
-            FileOps::setTimes(temporary.path, *ms);
+            if (placed.isOpen()) FileOps::setTimes(placed.fd(), *ms);
         } catch (const FileError &) {
         }
     }
@@ -143,7 +148,7 @@ HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head
     std::string candidate = base + extension;
     for (int n = 1;; ++n) {
         try {
-            FileOps::renameNoReplace(temporary.path, dir + "/" + candidate);
+            FileOps::renameNoReplace(root, temporary.name, dir.fd(), candidate);
             break;
         } catch (const FileError &error) {
             if (error.kind != FileError::Kind::exists) throw;
@@ -156,7 +161,7 @@ HTTPResponse Router::upload(const std::string &root, const HTTPRequestHead &head
     return json(answer, 200);
 }
 
-HTTPResponse Router::mtimes(const std::string &root, RequestBody &body)
+HTTPResponse Router::mtimes(int root, RequestBody &body)
 {
     const nlohmann::json obj = jsonObject(body);
     const auto files = obj.find("files");
@@ -179,7 +184,7 @@ HTTPResponse Router::mtimes(const std::string &root, RequestBody &body)
             continue;
         }
         try {
-            FileOps::setTimes(FileOps::resolve(root, path, true), *ms);
+            FileOps::setTimes(FileOps::resolve(root, path, O_PATH).fd(), *ms);
             ++updated;
         } catch (const FileError &error) {
             failed.push_back({{"path", path}, {"error", fileErrorText(error)}});
@@ -188,22 +193,23 @@ HTTPResponse Router::mtimes(const std::string &root, RequestBody &body)
     return json({{"updated", updated}, {"failed", std::move(failed)}}, 200);
 }
 
-HTTPResponse Router::stream(const std::string &root, const std::string &rel, const HTTPRequestHead &head)
+HTTPResponse Router::stream(int root, const std::string &rel, const HTTPRequestHead &head)
 {
     if (!FileOps::isSafe(rel)) return errorBody(400, "Invalid path");
-    std::string path;
+    // The file is opened where the resolution ends and then only read through that descriptor.
+    // Non-blocking so that a special file met there cannot stall the open.
+    FileHandle handle;
     try {
-        path = FileOps::resolve(root, rel, true);
+        handle = FileOps::resolve(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     } catch (const FileError &error) {
         return error.kind == FileError::Kind::invalidPath ? errorBody(400, "Invalid path") : errorBody(404, "Not found");
     }
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return errorBody(404, "Not found");
-    // Non-blocking so that a special file swapped in after the check cannot stall the open.
-    FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!handle.isOpen() || ::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return errorBody(404, "Not found");
+    if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return errorBody(404, "Not found");
     const uint64_t size = static_cast<uint64_t>(info.st_size);
 
+    // The type follows the name the link chain ends on, as the path of the opened file shows it.
+    const std::string path = FileOps::pathOf(handle.fd()).value_or(rel);
     const auto type = FileOps::mime().find(TextUtil::lower(FileOps::extname(path)));
     const std::string contentType = type == FileOps::mime().end() ? "application/octet-stream" : type->second;
 
@@ -231,7 +237,7 @@ HTTPResponse Router::stream(const std::string &root, const std::string &rel, con
     return response;
 }
 
-HTTPResponse Router::setMtime(const std::string &root, const std::string &rel, RequestBody &body)
+HTTPResponse Router::setMtime(int root, const std::string &rel, RequestBody &body)
 {
     const nlohmann::json obj = jsonObject(body);
     std::string text;
@@ -240,7 +246,7 @@ HTTPResponse Router::setMtime(const std::string &root, const std::string &rel, R
     const auto ms = ISODate::parse(text);
     if (!ms) return errorBody(400, "Invalid mtime");
     try {
-        FileOps::setTimes(FileOps::resolve(root, rel, true), *ms);
+        FileOps::setTimes(FileOps::resolve(root, rel, O_PATH).fd(), *ms);
     } catch (const FileError &error) {
         if (error.kind == FileError::Kind::notFound) return errorBody(404, "Not found");
         if (error.kind == FileError::Kind::invalidPath) return errorBody(400, "Invalid path");
@@ -249,7 +255,7 @@ HTTPResponse Router::setMtime(const std::string &root, const std::string &rel, R
     return json({{"filename", rel}, {"mtime", ISODate::format(*ms)}}, 200);
 }
 
-HTTPResponse Router::move(const std::string &root, const std::string &raw, RequestBody &body)
+HTTPResponse Router::move(int root, const std::string &raw, RequestBody &body)
 {
     std::string src;
     if (!percentDecode(raw, src) || !FileOps::isSafe(src)) return errorBody(400, "Invalid source path");
@@ -259,19 +265,19 @@ HTTPResponse Router::move(const std::string &root, const std::string &raw, Reque
     dest = TextUtil::trimWhitespace(dest);
     if (dest.empty() || !FileOps::isSafe(dest)) return errorBody(400, "Invalid destination path");
 
-    std::string from;
+    FileOps::Entry from;
     try {
-        from = FileOps::resolve(root, src, false);
+        from = FileOps::resolveEntry(root, src);
     } catch (const FileError &error) {
         return error.kind == FileError::Kind::invalidPath ? errorBody(400, "Invalid source path")
                                                           : errorBody(404, "Source not found");
     }
     struct stat info{};
-    if (::lstat(from.c_str(), &info) != 0) return errorBody(404, "Source not found");
+    if (::fstatat(from.folder.fd(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errorBody(404, "Source not found");
     try {
-        const std::string parent = parentPath(dest);
-        const std::string dir = parent.empty() ? root : FileOps::ensureDirectory(root, parent);
-        FileOps::renameNoReplace(from, dir + "/" + lastPathComponent(dest));
+        const FileHandle dir = FileOps::ensureDirectory(root, parentPath(dest));
+        FileOps::renameNoReplace(from.folder.fd(), from.name, dir.fd(), lastPathComponent(dest));
     } catch (const FileError &error) {
         switch (error.kind) {
         case FileError::Kind::invalidPath: return errorBody(400, "Invalid destination path");
@@ -283,15 +289,15 @@ HTTPResponse Router::move(const std::string &root, const std::string &raw, Reque
     return json({{"from", src}, {"to", dest}}, 200);
 }
 
-HTTPResponse Router::remove(const std::string &root, const std::string &rel)
+HTTPResponse Router::remove(int root, const std::string &rel)
 {
-    std::string path;
+    FileOps::Entry entry;
     try {
-        path = FileOps::resolve(root, rel, false);
+        entry = FileOps::resolveEntry(root, rel);
     } catch (const FileError &error) {
         return error.kind == FileError::Kind::invalidPath ? errorBody(400, "Invalid path") : errorBody(404, "Not found");
     }
-    if (::unlink(path.c_str()) != 0) {
+    if (::unlinkat(entry.folder.fd(), entry.name.c_str(), 0) != 0) {
         return errno == ENOENT ? errorBody(404, "Not found") : errorBody(500, "Internal server error");
     }
     return json({{"deleted", rel}}, 200);
