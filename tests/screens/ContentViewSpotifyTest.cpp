@@ -3,6 +3,8 @@
 #include "ContentView.h"
 
 #include "AccountSite.h"
+#include "AuthModel.h"
+#include "AuthService.h"
 #include "LibraryModel.h"
 #include "LocalSpotifyPlayer.h"
 #include "WebPlaybackControl.h"
@@ -52,6 +54,22 @@ TEST(ContentViewSpotify, TheDeviceStartsOnlyOnceSpotifyIsConnected)
         EXPECT_EQ(device->starts, connected ? 1 : 0);
         EXPECT_EQ(models.library->spotifyConnected(), std::optional<bool>(connected));
     }
+}
+
+// The page keeps the session as a cookie of its own: every sign-in and sign-out must reach it, or
+// a page loaded signed out would never get a token, and one signed out would keep the session.
+TEST(ContentViewSpotify, SigningInAndOutReachesTheDevice)
+{
+    ContentView::Models models;
+    models.auth = new AuthModel(AuthService(AccountSite::network()), nullptr);
+    auto *device = new CountingDevice;
+    models.spotifyDevice = device;
+    ContentView view(models);
+    EXPECT_EQ(device->sessionReads, 0);
+    models.auth->setSignedIn(true);
+    EXPECT_EQ(device->sessionReads, 1);
+    models.auth->setSignedIn(false);
+    EXPECT_EQ(device->sessionReads, 2);
 }
 
 } // namespace

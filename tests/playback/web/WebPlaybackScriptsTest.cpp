@@ -1,3 +1,4 @@
+#include "WebPlaybackDevice.h"
 #include "WebPlaybackScripts.h"
 
 #include <QJsonObject>
@@ -54,6 +55,33 @@ TEST(WebPlaybackScripts, LoggedPageTextStaysOneBoundedLine)
 {
     EXPECT_EQ(WebPlaybackScripts::loggable(QStringLiteral("a\nb\r\nc")), QStringLiteral("a b  c"));
     EXPECT_EQ(WebPlaybackScripts::loggable(QString(2000, QLatin1Char('x'))).size(), 500);
+}
+
+} // namespace
+
+namespace {
+
+// The SDK's address is a setting, but the page runs what it loads with the session's reach to the
+// site: only https, or plain http on this machine, may replace Spotify's.
+TEST(WebPlaybackDeviceSettings, SDKAddressSetting)
+{
+    struct Case {
+        const char *setting;
+        const char *used;
+    };
+    const QByteArray before = qgetenv("MURVANE_SPOTIFY_SDK_URL");
+    for (const Case &c : { Case { "", WebPlaybackDevice::kSpotifySDK },
+             Case { "https://sdk.example/player.js", "https://sdk.example/player.js" },
+             Case { "http://127.0.0.1:8765/devsite/spotify-player.js", "http://127.0.0.1:8765/devsite/spotify-player.js" },
+             Case { "http://sdk.example/player.js", WebPlaybackDevice::kSpotifySDK },
+             Case { "http://127.0.0.1.evil.example/p.js", WebPlaybackDevice::kSpotifySDK },
+             Case { "file:///tmp/player.js", WebPlaybackDevice::kSpotifySDK },
+             Case { "javascript:alert(1)", WebPlaybackDevice::kSpotifySDK } }) {
+        SCOPED_TRACE(c.setting);
+        qputenv("MURVANE_SPOTIFY_SDK_URL", c.setting);
+        EXPECT_EQ(WebPlaybackDevice::sdkURL(), QUrl(QString::fromUtf8(c.used)));
+    }
+    qputenv("MURVANE_SPOTIFY_SDK_URL", before);
 }
 
 } // namespace
