@@ -66,6 +66,11 @@ void AttemptRowModel::setAttemptValue(const QVariant &value)
         setAttempt(std::nullopt);
         return;
     }
+    // The history list hands its rows over as attempt values.
+    if (value.metaType() == QMetaType::fromType<Attempt>()) {
+        setAttempt(value.value<Attempt>());
+        return;
+    }
     if (value.typeId() == QMetaType::QString) {
         if (!setAttemptJson(value.toString()))
             setAttempt(std::nullopt);

@@ -1,4 +1,5 @@
 #include "AppNotifier.h"
+#include "AttemptRowModel.h"
 #include "ContentView.h"
 #include "ExternalMatches.h"
 #include "FileIntake.h"
@@ -343,6 +344,11 @@ TEST(ContentViewHistory, DeletingRemovesTheAttemptLocallyAndFromTheServerList)
         return attempt.result.match() ? attempt.result.match()->title : QString();
     };
     EXPECT_EQ(titleAt(0), QStringLiteral("Second"));
+    // A row of the history tab shows the attempt its delegate gets from the list.
+    AttemptRowModel row;
+    row.setAttemptValue(list->data(list->index(0), HistoryListModel::AttemptRole));
+    EXPECT_TRUE(row.hasAttempt());
+    EXPECT_EQ(row.attemptID(), list->data(list->index(0), HistoryListModel::AttemptIDRole).toString());
 
     const QString id = list->data(list->index(0), HistoryListModel::AttemptIDRole).toString();
     QSignalSpy removed(models.history, &HistoryModel::removeFinished);
