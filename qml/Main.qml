@@ -21,6 +21,19 @@ ApplicationWindow {
     height: 700
     visible: true
     color: Theme.windowBackground
+    // The controls (menus, dialogs, buttons, switches) take the window's colours, so they darken
+    // with it when the window is dark and the desktop is not.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.primary
+    palette.base: Theme.windowBackground
+    palette.text: Theme.primary
+    palette.button: Theme.quaternary
+    palette.buttonText: Theme.primary
+    palette.light: Theme.windowBackground
+    palette.midlight: Theme.quaternary
+    palette.mid: Theme.tertiary
+    palette.dark: Theme.secondary
+    palette.highlight: Theme.accent
 
     Binding {
         target: Theme
