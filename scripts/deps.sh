@@ -32,12 +32,12 @@ test_packages=(
     xvfb xauth imagemagick
     curl chromium
     clang-14 libclang-rt-14-dev
-    trayer xdotool
+    trayer xdotool libxcb1-dev
 )
 
 # Benchmarks only.
 bench_packages=(
-    nginx-light wrk hyperfine valgrind
+    nginx-light wrk hyperfine valgrind qml-qt6
 )
 
 wanted=("${app_packages[@]}")

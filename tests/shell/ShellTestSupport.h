@@ -4,10 +4,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTest>
 #include <QProcessEnvironment>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace ShellTest {
 
@@ -84,6 +92,142 @@ inline void makeFolders(const ProgramHome &home)
         QDir().mkpath(folder);
     QDir().mkpath(home.runtime());
     QFile::setPermissions(home.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An X server and a tray host of this test alone.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        for (int display = 300; display < 400; ++display) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                continue;
+            m_name = QStringLiteral(":%1").arg(display);
+            m_x.start(QStringLiteral("Xvfb"), { m_name, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            if (QTest::qWaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000))
+                return;
+            m_x.kill();
+            m_x.waitForFinished();
+        }
+        m_name.clear();
+    }
+    ~PrivateDisplay()
+    {
+        stopTray();
+        m_x.terminate();
+        m_x.waitForFinished(5000);
+    }
+    QString name() const { return m_name; }
+    bool startTray()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        m_tray.setProcessEnvironment(env);
+        m_tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                   QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--heighttype"),
+                                                   QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32") });
+        return m_tray.waitForStarted(5000);
+    }
+    void stopTray()
+    {
+        if (m_tray.state() != QProcess::NotRunning) {
+            m_tray.terminate();
+            m_tray.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString m_name;
+    QProcess m_x;
+    QProcess m_tray;
+};
+
+
+// The program's main window on the display of `env`: its X id, 0 when none is mapped.
+inline quint32 mainWindow(const QProcessEnvironment &env)
+{
+    QByteArray out;
+    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                       QStringLiteral("^Murvane") },
+        env, 5000, &out);
+    const QList<QByteArray> ids = out.trimmed().split('\n');
+    return ids.size() == 1 ? ids.first().toUInt() : 0;
+}
+
+inline QString windowName(const QProcessEnvironment &env, quint32 window)
+{
+    QByteArray out;
+    run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), QString::number(window) }, env, 5000, &out);
+    return QString::fromUtf8(out.trimmed());
+}
+
+// Where the window lies on the screen.
+inline QRect windowGeometry(const QProcessEnvironment &env, quint32 window)
+{
+    QByteArray out;
+    run(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QString::number(window) }, env, 5000, &out);
+    static const QRegularExpression pattern(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(out));
+    if (!match.hasMatch())
+        return {};
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+}
+
+// A left click at a point of the screen, as a user's mouse makes it.
+inline void clickAt(const QProcessEnvironment &env, QPoint point, int button = 1)
+{
+    run(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                       QStringLiteral("click"), QString::number(button) },
+        env, 5000);
+}
+
+inline void pressKey(const QProcessEnvironment &env, const QString &key)
+{
+    run(QStringLiteral("xdotool"), { QStringLiteral("key"), key }, env, 5000);
+}
+
+// A picture of one window into build/screenshots/<name>.png; the picture, empty on failure.
+inline QImage screenshot(const QProcessEnvironment &env, quint32 window, const QString &name)
+{
+    const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    QFile::remove(file);
+    run(QStringLiteral("import"), { QStringLiteral("-window"), window ? QString::number(window) : QStringLiteral("root"), file },
+        env, 15000);
+    return QImage(file);
+}
+
+// What a window manager sends when the user clicks a window's close button.
+inline bool closeWindow(const QString &display, quint32 window)
+{
+    xcb_connection_t *connection = xcb_connect(display.toUtf8().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char *name) {
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return true;
 }
 
 } // namespace ShellTest

@@ -2,7 +2,6 @@
 // own, so the panel never shows in another test's screenshots.
 #include "ShellTestSupport.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -11,57 +10,6 @@
 namespace {
 
 using namespace ShellTest;
-
-// An X server and a tray host of this test alone.
-class PrivateDisplay {
-public:
-    PrivateDisplay()
-    {
-        for (int display = 300; display < 400; ++display) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            m_name = QStringLiteral(":%1").arg(display);
-            m_x.start(QStringLiteral("Xvfb"), { m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-            if (QTest::qWaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000))
-                return;
-            m_x.kill();
-            m_x.waitForFinished();
-        }
-        m_name.clear();
-    }
-    ~PrivateDisplay()
-    {
-        stopTray();
-        m_x.terminate();
-        m_x.waitForFinished(5000);
-    }
-    QString name() const { return m_name; }
-    bool startTray()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_name);
-        m_tray.setProcessEnvironment(env);
-        m_tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                   QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--heighttype"),
-                                                   QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32") });
-        return m_tray.waitForStarted(5000);
-    }
-    void stopTray()
-    {
-        if (m_tray.state() != QProcess::NotRunning) {
-            m_tray.terminate();
-            m_tray.waitForFinished(5000);
-        }
-    }
-
-private:
-    QString m_name;
-    QProcess m_x;
-    QProcess m_tray;
-};
 
 // The windows of the program that lie inside the tray's panel: x, y and size of each.
 QList<QRect> trayIcons(const QProcessEnvironment &env)

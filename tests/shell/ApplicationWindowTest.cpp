@@ -1,0 +1,258 @@
+// The main window of the real program on an X server of the test's own, driven as a user drives it:
+// the tab bar clicked, the in-window menu opened, a file path given to a second start from another
+// folder, the window closed from outside. Every state is photographed into build/screenshots/.
+#include "Attempt.h"
+#include "AttemptStore.h"
+#include "DevSiteProcess.h"
+#include "ShellTestSupport.h"
+#include "SyntheticMusic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ShellTest;
+
+const QString kTitle = QStringLiteral("Harbour Lights");
+
+// The tab bar's buttons (96 px wide, 4 apart, in a card padded by 5) sit centred 8 px above the
+// window's bottom edge: the centre of button `index` (0 to 3).
+QPoint tabButton(const QRect &window, int index)
+{
+    return QPoint(window.center().x() + 1 - 150 + 100 * index, window.bottom() + 1 - 8 - 27);
+}
+
+std::optional<Attempt> fileAttempt(const QString &historyPath)
+{
+    for (const Attempt &attempt : AttemptStore::load(historyPath)) {
+        if (attempt.source == AudioSourceKind::file)
+            return attempt;
+    }
+    return std::nullopt;
+}
+
+// The share of pixels of a picture whose colour differs from the one at its centre: a blank
+// picture (nothing drawn yet) has none.
+double drawnShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QRgb base = image.pixel(image.width() / 2, image.height() / 2);
+    int differing = 0;
+    int total = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++total)
+            differing += image.pixel(x, y) != base ? 1 : 0;
+    return double(differing) / total;
+}
+
+class ApplicationWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
+        ASSERT_TRUE(m_home.root.isValid());
+        makeFolders(m_home);
+        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
+        m_env = m_home.environment(m_site.baseUrl());
+        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
+        // No Secret Service: the window is signed out whatever another test keeps in the keyring.
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.terminate();
+            if (!m_app.waitForFinished(15000))
+                m_app.kill();
+        }
+    }
+
+    // A song in the catalogue, read by the catalogue tool as a user would; its path.
+    QString catalogueSong()
+    {
+        QDir().mkpath(m_home.root.filePath(QStringLiteral("songs")));
+        const QString song = m_home.root.filePath(QStringLiteral("songs/") + kTitle + QStringLiteral(".wav"));
+        SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
+        QByteArray added;
+        EXPECT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
+            << added.toStdString();
+        return song;
+    }
+
+    void setSetting(const QString &key, const QVariant &value)
+    {
+        QSettings settings(m_home.home() + QStringLiteral("/.config/quenharbor/Murvane.conf"), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    // Starts the program in the home's root folder and waits for its window.
+    quint32 startProgram()
+    {
+        m_app.setProcessEnvironment(m_env);
+        m_app.setWorkingDirectory(m_home.root.path());
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
+        EXPECT_TRUE(m_app.waitForStarted(10000));
+        quint32 window = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (window = mainWindow(m_env)) != 0; }, 20000))
+            << m_app.readAll().toStdString();
+        // The first frames (the window maps before it has drawn).
+        QTest::qWait(1500);
+        return window;
+    }
+
+    // A second start of the program from `folder`, as the desktop or a shell makes it; its exit code.
+    int secondStart(const QStringList &arguments, const QString &folder)
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_env);
+        second.setWorkingDirectory(folder);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(MURVANE_PROGRAM), arguments);
+        if (!second.waitForFinished(15000)) {
+            second.kill();
+            second.waitForFinished(1000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    QImage shoot(quint32 window, const QString &name)
+    {
+        // Tab changes and menus animate for at most about 0.4 s.
+        QTest::qWait(700);
+        const QImage image = screenshot(m_env, window, name);
+        EXPECT_GT(drawnShare(image), 0.01) << name.toStdString() << " is blank";
+        return image;
+    }
+
+    PrivateDisplay m_display;
+    ProgramHome m_home;
+    DevSiteProcess m_site;
+    QProcessEnvironment m_env;
+    QProcess m_app;
+};
+
+TEST_F(ApplicationWindow, EveryTabMenuAndDialogAsAUserSeesThem)
+{
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+
+    // The title is the product name and the version; the window asks for at least 720 x 520.
+    QByteArray version;
+    run(QStringLiteral(MURVANE_PROGRAM), { QStringLiteral("--version") }, m_env, 10000, &version);
+    EXPECT_EQ(windowName(m_env, window), QString::fromUtf8(version.trimmed()));
+    QByteArray hints;
+    run(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NORMAL_HINTS") },
+        m_env, 5000, &hints);
+    EXPECT_TRUE(hints.contains("minimum size: 720 by 520")) << hints.toStdString();
+
+    const QRect frame = windowGeometry(m_env, window);
+    ASSERT_FALSE(frame.isEmpty());
+    shoot(window, QStringLiteral("app-listen-light"));
+    const QStringList tabs = { QStringLiteral("listen"), QStringLiteral("history"), QStringLiteral("library"),
+        QStringLiteral("local-folder") };
+    for (int index : { 1, 2, 3 }) {
+        clickAt(m_env, tabButton(frame, index));
+        shoot(window, QStringLiteral("app-%1-light").arg(tabs[index]));
+    }
+    clickAt(m_env, tabButton(frame, 0));
+
+    // The in-window menu of the commands, then its About dialog.
+    const int before = windowCount(m_env);
+    clickAt(m_env, frame.topLeft() + QPoint(40, 14));
+    const QImage menu = shoot(window, QStringLiteral("app-menu-light"));
+    // "About Murvane", the menu's first item.
+    clickAt(m_env, frame.topLeft() + QPoint(60, 60));
+    const QImage about = shoot(window, QStringLiteral("app-about-light"));
+    EXPECT_NE(about, menu) << "the About dialog did not open";
+    pressKey(m_env, QStringLiteral("Escape"));
+    EXPECT_EQ(windowCount(m_env), before);
+    EXPECT_EQ(m_app.state(), QProcess::Running);
+}
+
+TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutATrayQuits)
+{
+    catalogueSong();
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+    const QRect frame = windowGeometry(m_env, window);
+    const QString history = m_home.documents() + QStringLiteral("/history.json");
+
+    // A path relative to the second start's own folder reaches the running window, which is on
+    // another tab: it switches to the listen tab and identifies the file.
+    clickAt(m_env, tabButton(frame, 1));
+    QTest::qWait(500);
+    EXPECT_EQ(secondStart({ QStringLiteral("songs/") + kTitle + QStringLiteral(".wav") }, m_home.root.path()), 0);
+    std::optional<Attempt> attempt;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            attempt = fileAttempt(history);
+            return attempt && attempt->result.kind() != Attempt::Result::Kind::listening;
+        },
+        60000))
+        << m_app.readAll().toStdString();
+    ASSERT_TRUE(attempt);
+    ASSERT_TRUE(attempt->result.match()) << "the handed-over file was not identified";
+    EXPECT_EQ(attempt->result.match()->title, kTitle);
+    EXPECT_EQ(mainWindow(m_env), window) << "a second start opened another window";
+    shoot(window, QStringLiteral("app-listen-file-identified-light"));
+    clickAt(m_env, tabButton(frame, 1));
+    shoot(window, QStringLiteral("app-history-rows-light"));
+
+    // A link the window does not wait for is ignored; the program keeps its one window.
+    EXPECT_EQ(secondStart({ QStringLiteral("murvane://auth?handoff=stray") }, QDir::rootPath()), 0);
+    EXPECT_EQ(mainWindow(m_env), window);
+
+    // With no tray host the window is the only way out: closing it quits, in order.
+    ASSERT_TRUE(closeWindow(m_display.name(), window));
+    ASSERT_TRUE(m_app.waitForFinished(20000)) << "closing the window did not quit";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
+    ASSERT_TRUE(fileAttempt(history));
+}
+
+TEST_F(ApplicationWindow, DarkAppearance)
+{
+    setSetting(QStringLiteral("appearance"), QStringLiteral("dark"));
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+    const QRect frame = windowGeometry(m_env, window);
+    const QImage listen = shoot(window, QStringLiteral("app-listen-dark"));
+    // The window's own colour, between the glows: dark.
+    EXPECT_LT(qGray(listen.pixel(listen.width() / 2, listen.height() / 2)), 90);
+    const QStringList tabs = { QStringLiteral("listen"), QStringLiteral("history"), QStringLiteral("library"),
+        QStringLiteral("local-folder") };
+    for (int index : { 1, 2, 3 }) {
+        clickAt(m_env, tabButton(frame, index));
+        shoot(window, QStringLiteral("app-%1-dark").arg(tabs[index]));
+    }
+    clickAt(m_env, frame.topLeft() + QPoint(40, 14));
+    shoot(window, QStringLiteral("app-menu-dark"));
+    clickAt(m_env, frame.topLeft() + QPoint(60, 60));
+    shoot(window, QStringLiteral("app-about-dark"));
+    pressKey(m_env, QStringLiteral("Escape"));
+}
+
+TEST_F(ApplicationWindow, SIGINTQuitsInOrder)
+{
+    startProgram();
+    ::kill(pid_t(m_app.processId()), SIGINT);
+    ASSERT_TRUE(m_app.waitForFinished(20000));
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
+}
+
+} // namespace
