@@ -17,6 +17,7 @@
 #include "DetectionSync.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QDir>
@@ -199,6 +200,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    // The start-up benchmark reads when the first frame was on screen (wall clock, milliseconds).
+    if (qEnvironmentVariableIsSet("MURVANE_REPORT_FIRST_FRAME")) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] { QTextStream(stderr) << "first frame " << QDateTime::currentMSecsSinceEpoch() << Qt::endl; },
+            Qt::SingleShotConnection);
+    }
     const auto showWindow = [window] {
         window->show();
         window->raise();
