@@ -218,7 +218,7 @@ TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutA
 
     // With no tray host the window is the only way out: closing it quits, in order.
     ASSERT_TRUE(closeWindow(m_display.name(), window));
-    ASSERT_TRUE(m_app.waitForFinished(20000)) << "closing the window did not quit";
+    ASSERT_TRUE(m_app.waitForFinished(20000)) << "closing the window did not quit:\n" << m_app.readAll().toStdString();
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     ASSERT_TRUE(fileAttempt(history));
