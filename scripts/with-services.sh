@@ -138,7 +138,8 @@ dbus-run-session -- sh -c '
     status=$?
     # Stop only the keyring of this run: others may run beside it with their own runtime folder.
     for pid in $(pgrep -u "$(id -u)" gnome-keyring 2>/dev/null); do
-        if tr "\0" "\n" <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+        # The silencing comes first: a keyring that ended since pgrep makes the redirection itself fail.
+        if tr "\0" "\n" 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
             kill "$pid" 2>/dev/null || true
         fi
     done
