@@ -28,6 +28,9 @@ Item {
         horizontalOffset: 0
         verticalOffset: 6
         transparentBorder: true
+        // The blur passes render into a texture that is reused until the card changes: a
+        // list of cards moving under the pointer would otherwise blur every card every frame.
+        cached: true
     }
 
     Item {

@@ -76,17 +76,16 @@ QJsonArray DevSiteStore::tracks(const QString &userID, const std::optional<QStri
     rows.exec();
     QJsonArray list;
     while (rows.next()) {
-        QJsonObject record = trackRecord(rows);
+        // Title, artist and album are columns 1 to 3; a track that does not match is skipped
+        // before its playlists and files are looked up.
         if (!search.isEmpty()) {
-            const auto has = [&](const char *key) {
-                return record.value(QLatin1String(key))
-                    .toString()
-                    .contains(search, Qt::CaseInsensitive);
+            const auto has = [&](int column) {
+                return rows.value(column).toString().contains(search, Qt::CaseInsensitive);
             };
-            if (!has("title") && !has("artist") && !has("album"))
+            if (!has(1) && !has(2) && !has(3))
                 continue;
         }
-        list.append(record);
+        list.append(trackRecord(rows));
     }
     return list;
 }

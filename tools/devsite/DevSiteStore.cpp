@@ -42,6 +42,16 @@ const char *const kSchema[] = {
     "TEXT)",
 };
 
+// A track's playlists, files and buy links are looked up per track for every listed track: without
+// these a library of thousands of tracks costs seconds per answer, which would hide the
+// application's own time in its benchmark.
+const char *const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS playlist_tracks_by_track ON playlist_tracks (track_id)",
+    "CREATE INDEX IF NOT EXISTS audio_files_by_track ON audio_files (track_id)",
+    "CREATE INDEX IF NOT EXISTS buy_links_by_track ON buy_links (track_id)",
+    "CREATE INDEX IF NOT EXISTS tracks_by_user ON tracks (user_id, ord)",
+};
+
 const char *const kTables[] = { "meta", "users", "sessions", "handoffs", "spotify_states", "tracks",
     "playlists", "playlist_tracks", "audio_files", "buy_links", "detections", "spotify_adds" };
 
@@ -58,8 +68,13 @@ DevSiteStore::DevSiteStore(const QString &path)
         return;
     }
     QSqlQuery probe(database);
-    if (!probe.exec(QStringLiteral("SELECT 1 FROM meta LIMIT 1")) && !createSchema())
+    if (!probe.exec(QStringLiteral("SELECT 1 FROM meta LIMIT 1")) && !createSchema()) {
         database.close();
+        return;
+    }
+    // Also on a database file made before the indexes existed.
+    for (const char *sql : kIndexes)
+        probe.exec(QString::fromLatin1(sql));
 }
 
 DevSiteStore::~DevSiteStore()

@@ -55,6 +55,11 @@ QJsonObject LibraryHarness::generatedSeed(const QUrl &base, int count)
     };
 }
 
+QString LibraryHarness::sessionToken()
+{
+    return kToken;
+}
+
 LibraryHarness::LibraryHarness() = default;
 
 LibraryHarness::~LibraryHarness()

@@ -26,6 +26,9 @@ public:
     // A seed of `count` generated tracks (with artwork of the stand-in at `base`).
     static QJsonObject generatedSeed(const QUrl &base, int count);
 
+    // The session both seeds sign in with.
+    static QString sessionToken();
+
     LibraryHarness();
     ~LibraryHarness();
 
