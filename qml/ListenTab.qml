@@ -317,12 +317,4 @@ Item {
             }
         }
     }
-
-    // Files dropped on the tab are identified: the first one.
-    FileDropZone {
-        objectName: "dropZone"
-        anchors.fill: parent
-        purpose: DropPurpose.Identify
-        perform: urls => tab.model.identifyDropped(urls, tab.source, tab.preview)
-    }
 }

@@ -96,16 +96,12 @@ ApplicationWindow {
     }
 
     // Files dropped on the window: identified on the listen tab, added to the library on the
-    // library tab, refused elsewhere.
-    DropArea {
-        objectName: "dropArea"
+    // library tab, refused elsewhere; the placeholder says which while a drag hovers.
+    FileDropZone {
+        objectName: "dropZone"
         anchors.fill: tabContent
-        keys: ["text/uri-list"]
-        onEntered: drag => drag.accepted = window.view.tab === AppTabInfo.listen || window.view.tab === AppTabInfo.library
-        onDropped: drop => {
-            if (window.view.drop(drop.urls))
-                drop.acceptProposedAction();
-        }
+        purpose: DropPurpose.forTab(window.view.tab)
+        perform: urls => window.view.drop(urls)
     }
 
     Component {

@@ -40,4 +40,11 @@ Window {
         anchors.fill: parent
         model: window.model
     }
+
+    // The window's drop surface over the listen tab; the viewer takes nothing.
+    FileDropZone {
+        anchors.fill: parent
+        purpose: DropPurpose.Identify
+        perform: urls => false
+    }
 }

@@ -3,11 +3,13 @@
 #include "AppLog.h"
 #include "CandidateDetail.h"
 #include "DesktopLinks.h"
+#include "LinkOpener.h"
 #include "PreviewPlaying.h"
 #include "SpotifyListModel.h"
 #include "StoreLinks.h"
 #include "TrackCardText.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -188,7 +190,7 @@ void CandidateListModel::openAppleMusic(int row) const
     if (!song)
         return;
     if (const std::optional<QUrl> target = StoreLinks::appleMusicTarget(*song))
-        DesktopLinks::open(*target);
+        LinkOpener().openWeb(target->toString(QUrl::FullyEncoded));
     else
         appLog(QStringLiteral("LINK refused=apple-music title=") + song->title);
 }
@@ -199,16 +201,22 @@ void CandidateListModel::openSpotify(int row) const
     if (!song || !StoreLinks::hasSpotify(*song))
         return;
     // Whether the Spotify application is installed is asked of the desktop at the click; the
-    // question may take a moment, so it runs off the GUI thread and the link opens from there.
+    // question may take a moment, so it runs off the GUI thread, and the link opens back on it.
     const MatchInfo info = *song;
     QThreadPool::globalInstance()->start([info] {
         const std::optional<QUrl> app = info.spotifyAppURL();
         const bool installed = app && StoreLinks::isSpotifyAppLink(*app)
             && DesktopLinks::canOpen(app->scheme());
-        if (const std::optional<QUrl> target = StoreLinks::spotifyTarget(info, installed))
-            DesktopLinks::open(*target);
-        else
-            appLog(QStringLiteral("LINK refused=spotify title=") + info.title);
+        const std::optional<QUrl> target = StoreLinks::spotifyTarget(info, installed);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, title = info.title] {
+                if (target)
+                    LinkOpener().openSpotify(target->toString(QUrl::FullyEncoded));
+                else
+                    appLog(QStringLiteral("LINK refused=spotify title=") + title);
+            },
+            Qt::QueuedConnection);
     });
 }
 

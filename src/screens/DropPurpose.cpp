@@ -1,5 +1,7 @@
 #include "DropPurpose.h"
 
+#include "AppTab.h"
+
 QString DropPurpose::symbol(int purpose)
 {
     switch (purpose) {
@@ -49,4 +51,18 @@ QList<QUrl> DropPurpose::fileUrls(const QVariantList &dropped)
     for (const QVariant &item : dropped)
         urls.append(item.typeId() == QMetaType::QUrl ? item.toUrl() : QUrl(item.toString()));
     return fileUrls(urls);
+}
+
+int DropPurpose::forTab(int tab)
+{
+    switch (static_cast<AppTab>(tab)) {
+    case AppTab::listen:
+        return Identify;
+    case AppTab::library:
+        return Library;
+    case AppTab::history:
+    case AppTab::files:
+        break;
+    }
+    return None;
 }

@@ -21,6 +21,9 @@ public:
     // "Drop to identify" or "Drop to add to your library".
     Q_INVOKABLE static QString title(int purpose);
     Q_INVOKABLE static QString subtitle(int purpose);
+    // What a drop on a tab of the window does: identify on the listen tab, add to the library on
+    // the library tab, nothing elsewhere (`tab` an AppTab value).
+    Q_INVOKABLE static int forTab(int tab);
     // Only the local file URLs of a drop, in their order.
     static QList<QUrl> fileUrls(const QList<QUrl> &dropped);
     // The same for the URLs (or their texts) of a drop in QML.

@@ -5,18 +5,8 @@
 #include "ListenToast.h"
 #include "Matcher.h"
 
-#include "DropPurpose.h"
-#include "PreviewPlaying.h"
-#include "SourcePlaying.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QTemporaryDir>
-#include <QThreadPool>
 #include <QJsonObject>
-#include <QCoreApplication>
 
 namespace {
 
@@ -298,43 +288,4 @@ bool ListenTabModel::preview(const QVariantMap &state)
     }
     showState();
     return read;
-}
-
-bool ListenTabModel::identifyDropped(const QVariantList &urls, QObject *source, QObject *preview)
-{
-    const QList<QUrl> files = DropPurpose::fileUrls(urls);
-    if (files.isEmpty())
-        return false;
-    const QString original = files.first().toLocalFile();
-    const QString name = QFileInfo(original).fileName();
-    QPointer<ListenTabModel> self(this);
-    QPointer<QObject> player(source);
-    QPointer<QObject> previews(preview);
-    QThreadPool::globalInstance()->start([self, player, previews, original, name] {
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/murvane-drop-XXXXXX"));
-        folder.setAutoRemove(false);
-        const QString copy = folder.isValid() ? QDir(folder.path()).filePath(name) : QString();
-        const bool copied = !copy.isEmpty() && QFile::copy(original, copy);
-        if (!copied && folder.isValid())
-            QDir(folder.path()).removeRecursively();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, player, previews, copy, name, copied] {
-                if (!self)
-                    return;
-                if (!copied) {
-                    emit self->fileRefused(QStringLiteral("Could not read ") + name);
-                    return;
-                }
-                if (auto *previewPlayer = qobject_cast<PreviewPlaying *>(previews.data()))
-                    previewPlayer->close();
-                if (auto *sourcePlayer = qobject_cast<SourcePlaying *>(player.data()))
-                    sourcePlayer->load(QUrl::fromLocalFile(copy), name, true, std::nullopt, std::nullopt,
-                        std::nullopt);
-                if (self->m_matcher)
-                    self->m_matcher->identifyFile(copy, name);
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
 }

@@ -12,8 +12,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-
-
 // What the listen tab shows of the matcher at every moment of a listen, and the operations of its
 // button and menus. Reads the matcher's published state; without a matcher, `preview()` sets the
 // same state by hand (previews, tests and screenshots).
@@ -81,12 +79,6 @@ public:
     // place), else starts.
     Q_INVOKABLE void toggleListening();
 
-    // A file dropped on the tab: only the first of the dropped files is identified. It is copied
-    // into a fresh temporary folder first (off the GUI thread), so the engine and the player never
-    // work on the user's own file; the copy plays in `source` (the window's source player, which
-    // then owns it) while the matcher identifies it. False when there is no file to take.
-    Q_INVOKABLE bool identifyDropped(const QVariantList &urls, QObject *source = nullptr, QObject *preview = nullptr);
-
     // Layout rules of the tab, for the view.
     Q_INVOKABLE QVariantMap areas(double viewportHeight, double cardsHeight) const;
     double buttonDiameter() const;
@@ -111,8 +103,6 @@ signals:
     void preferenceChanged();
     // Asked of the owner of the window's players, which the view cannot call itself.
     void startRequested();
-    // A dropped file could not be copied for identification.
-    void fileRefused(const QString &message);
     void stopRequested();
 
 private:

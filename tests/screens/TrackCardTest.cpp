@@ -1,13 +1,18 @@
 // The track card's texts, the Spotify list button's rows, the link checks, the drop texts and the
 // card list's keyed updates.
+#include "AppTab.h"
 #include "CandidateListModel.h"
 #include "DropPurpose.h"
+#include "LinkOpener.h"
 #include "ListenTestSongs.h"
 #include "SpotifyListRow.h"
 #include "StoreLinks.h"
 #include "TrackCardText.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,6 +128,11 @@ TEST(DropPurpose, PlaceholderTextsAndFileFilter)
         QStringLiteral("The files go into your music folder and are matched to your tracks."));
     EXPECT_EQ(DropPurpose::symbol(DropPurpose::Library), QStringLiteral("tray.and.arrow.down"));
     EXPECT_TRUE(DropPurpose::title(DropPurpose::None).isEmpty());
+    EXPECT_EQ(DropPurpose::forTab(int(AppTab::listen)), DropPurpose::Identify);
+    EXPECT_EQ(DropPurpose::forTab(int(AppTab::library)), DropPurpose::Library);
+    EXPECT_EQ(DropPurpose::forTab(int(AppTab::history)), DropPurpose::None);
+    EXPECT_EQ(DropPurpose::forTab(int(AppTab::files)), DropPurpose::None);
+    EXPECT_EQ(DropPurpose::forTab(17), DropPurpose::None);
     const QList<QUrl> dropped { QUrl(QStringLiteral("file:///music/b.mp3")),
         QUrl(QStringLiteral("https://example.com/a.mp3")), QUrl(QStringLiteral("file:///music/a.flac")) };
     EXPECT_EQ(DropPurpose::fileUrls(dropped),
@@ -191,6 +201,58 @@ TEST(CandidateListModel, ArtworkOnlyFromTheWeb)
     EXPECT_EQ(model.data(model.index(0), CandidateListModel::ArtworkRole).toUrl(),
         QUrl(QStringLiteral("https://img.example/a.jpg")));
     EXPECT_TRUE(model.data(model.index(1), CandidateListModel::ArtworkRole).toUrl().isEmpty());
+}
+
+// What the mark buttons hand to the desktop: a page link only when it is https (else the store's
+// search), and for Spotify the web search where no application is registered for "spotify:" (the
+// test session has none), opened back on the GUI thread after the question was asked off it.
+TEST(CandidateListModel, MarkButtonsOpenOnlyAllowedLinks)
+{
+    QList<QUrl> opened;
+    LinkOpener::setOpenerForTesting([&opened](const QUrl &url) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        opened.append(url);
+        return true;
+    });
+    struct Case {
+        const char *appleMusicURL;
+        const char *expectedHost;
+        const char *expectedPath;
+    };
+    const Case cases[] = {
+        { "https://music.apple.com/album/1", "music.apple.com", "/album/1" },
+        { "javascript:alert(1)", kAppleMusicWebHost, "/search" },
+        { "http://music.apple.com/album/1", kAppleMusicWebHost, "/search" },
+        { "file:///etc/passwd", kAppleMusicWebHost, "/search" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.appleMusicURL);
+        QList<Candidate> list = candidates({ "Harbour Lights" });
+        list[0].info.appleMusicURL = QUrl(QString::fromLatin1(c.appleMusicURL));
+        CandidateListModel model;
+        model.setCandidates(list);
+        opened.clear();
+        model.openAppleMusic(0);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+        EXPECT_EQ(opened[0].host(), QString::fromLatin1(c.expectedHost));
+        EXPECT_EQ(opened[0].path(), QString::fromLatin1(c.expectedPath));
+    }
+
+    CandidateListModel model;
+    model.setCandidates(candidates({ "Harbour Lights" }));
+    opened.clear();
+    model.openSpotify(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 15000));
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(opened[0].host(), QString::fromLatin1(kSpotifyWebHost));
+    // Rows that do not exist open nothing.
+    opened.clear();
+    model.openAppleMusic(3);
+    model.openSpotify(-1);
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.isEmpty());
+    LinkOpener::setOpenerForTesting(nullptr);
 }
 
 } // namespace
