@@ -4,7 +4,11 @@
 //   murvane_listen_viewer --state idle|listening|system|suggestions|pinned|matched|failed|file|drop
 //                         --out FILE.png
 //   murvane_listen_viewer --live SECONDS --out FILE.png     (a real matcher on the computer's audio)
-//   murvane_listen_viewer --bench SECONDS [--reduce-motion] [--live-audio]
+//   murvane_listen_viewer --bench SECONDS [--state NAME | --live 0] [--reduce-motion] [--hide NAME]
+//       frames of the listening visuals: of a state fed with a made-up song (default "listening"),
+//       or, with --live (its value unused), of a real matcher listening to the computer's audio
+//       (play something into the default sink; bench/listen/run-bench.sh does it under the test
+//       services).
 #include "ListenTabModel.h"
 #include "Matcher.h"
 
@@ -24,7 +28,11 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <cstdio>
 #include <ctime>
@@ -128,7 +136,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     const QCommandLineOption stateOption("state", "State to show.", "name", "idle");
     const QCommandLineOption outOption("out", "PNG file to write.", "file");
-    const QCommandLineOption liveOption("live", "Listen live for this many seconds.", "seconds");
+    const QCommandLineOption liveOption("live", "Listen live (for this many seconds, unless --bench).", "seconds");
     const QCommandLineOption benchOption("bench", "Measure frames for this many seconds.", "seconds");
     const QCommandLineOption reduceOption("reduce-motion", "Turn reduce motion on.");
     const QCommandLineOption darkOption("dark", "Dark appearance.");
@@ -151,7 +159,9 @@ int main(int argc, char *argv[])
         matcher->setPreference(AudioSourceFactory::Preference::systemAudio);
         model.setMatcher(matcher.get());
     } else {
-        const QString name = parser.value(stateOption);
+        // Frames are measured while listening unless another state is asked for.
+        const QString name = parser.isSet(benchOption) && !parser.isSet(stateOption) ? QStringLiteral("listening")
+                                                                                       : parser.value(stateOption);
         model.preview(state(name == "drop" ? "idle" : name));
     }
 
@@ -195,11 +205,30 @@ int main(int argc, char *argv[])
     if (parser.isSet(benchOption)) {
         const double seconds = parser.value(benchOption).toDouble();
         QElapsedTimer wall;
+        wall.start();
         qint64 frames = 0;
         qint64 lastFrame = -1;
         qint64 longest = 0;
         double cpuStart = 0;
-        bool started = false;
+        std::atomic<bool> started = false;
+        // What one frame costs from the scene's synchronisation to its swap, on whichever thread
+        // the render loop draws: the headroom left below the 16.7 ms of 60 frames a second.
+        std::mutex costLock;
+        std::vector<double> costs;
+        std::atomic<qint64> frameStart = -1;
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [&] { frameStart = wall.nsecsElapsed(); }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&] {
+                const qint64 begun = frameStart.exchange(-1);
+                if (!started || begun < 0)
+                    return;
+                const std::lock_guard lock(costLock);
+                costs.push_back(double(wall.nsecsElapsed() - begun) / 1e6);
+            },
+            Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
             const qint64 now = wall.nsecsElapsed();
             if (!started)
@@ -209,19 +238,40 @@ int main(int argc, char *argv[])
             lastFrame = now;
             ++frames;
         });
-        // Begin after the first second, once the scene has settled.
-        QTimer::singleShot(1000, &app, [&] {
-            wall.start();
+        // Begin after the first second (two with a real matcher, which starts after 0.3 s), once
+        // the scene has settled.
+        const int settle = live ? 2000 : 1000;
+        qint64 begin = 0;
+        if (live)
+            QTimer::singleShot(300, &app, [&] { matcher->start(); });
+        QTimer::singleShot(settle, &app, [&] {
+            begin = wall.nsecsElapsed();
             cpuStart = threadSeconds();
             started = true;
         });
-        QTimer::singleShot(int(1000 + seconds * 1000), &app, [&] {
-            const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        QTimer::singleShot(int(settle + seconds * 1000), &app, [&] {
+            started = false;
+            const double elapsed = double(wall.nsecsElapsed() - begin) / 1e9;
             const double cpu = threadSeconds() - cpuStart;
-            std::printf("listen visuals%s: %.1f frames/s, GUI thread CPU %.0f %%, longest frame %.1f ms "
-                        "(%lld frames in %.1f s)\n",
-                parser.isSet(reduceOption) ? " (reduce motion)" : "", double(frames) / elapsed,
-                100 * cpu / elapsed, double(longest) / 1e6, frames, elapsed);
+            std::vector<double> sorted;
+            {
+                const std::lock_guard lock(costLock);
+                sorted = costs;
+            }
+            std::sort(sorted.begin(), sorted.end());
+            const auto at = [&](double q) {
+                return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))];
+            };
+            QStringList hidden = parser.values(hideOption);
+            std::printf("listen visuals (%s%s%s): %.1f frames/s, GUI thread CPU %.0f %%, longest frame %.1f ms; "
+                        "frame cost median %.1f ms, 95th %.1f ms, most %.1f ms (%lld frames in %.1f s)\n",
+                live ? "real matcher on computer audio" : "made-up song",
+                parser.isSet(reduceOption) ? ", reduce motion" : "",
+                hidden.isEmpty() ? "" : qPrintable(QStringLiteral(", without ") + hidden.join(QStringLiteral(", "))),
+                double(frames) / elapsed, 100 * cpu / elapsed, double(longest) / 1e6, at(0.5), at(0.95),
+                sorted.empty() ? 0.0 : sorted.back(), frames, elapsed);
+            if (live)
+                std::printf("status %s\n", qPrintable(model.statusLine()));
             app.exit(0);
         });
         return app.exec();

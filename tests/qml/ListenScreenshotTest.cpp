@@ -1,12 +1,18 @@
 // Renders every state of the listen tab on the test X server into build/screenshots/ and checks
 // the pictures for what the software renderer of the other tests cannot show: the additive
 // backdrop, the red listening button, the dark listening window and the drop placeholder.
+#include "../capture/TestAudio.h"
+#include "../catalogue/SyntheticMusic.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cmath>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,20 +32,34 @@ protected:
 
     QImage render(const QString &state)
     {
+        return run(state, { QStringLiteral("--state"), state });
+    }
+
+    // The viewer with a real matcher listening to the computer's audio for `seconds`.
+    QImage renderLive(const QString &name, double seconds)
+    {
+        return run(name, { QStringLiteral("--live"), QString::number(seconds) });
+    }
+
+    QImage run(const QString &name, QStringList arguments)
+    {
         const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
         QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/listen-%1-light.png").arg(state);
+        const QString file = folder + QStringLiteral("/listen-%1-light.png").arg(name);
         QFile::remove(file);
         QProcess viewer;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         viewer.setProcessEnvironment(environment);
-        viewer.start(kViewer, { QStringLiteral("--state"), state, QStringLiteral("--out"), file });
+        viewer.start(kViewer, arguments << QStringLiteral("--out") << file);
         EXPECT_TRUE(viewer.waitForFinished(60000));
         EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+        m_output = viewer.readAllStandardOutput();
         return QImage(file).convertToFormat(QImage::Format_RGB32);
     }
+
+    QByteArray m_output;
 
     QString m_display;
 };
@@ -75,6 +95,48 @@ double meanGray(const QImage &image)
         for (int x = 0; x < image.width(); x += 8, ++n)
             sum += qGray(image.pixel(x, y));
     return sum / n;
+}
+
+// The red button's rows at a column left of its middle, as (first, last).
+std::pair<int, int> redRows(const QImage &image, int x)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (reddish(image.pixel(x, y))) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return { first, last };
+}
+
+// Near-white pixels inside the meter's place: 130 × 48 points in the upper half of the button.
+int meterPixels(const QImage &image, int centerY)
+{
+    int count = 0;
+    for (int y = centerY - 44; y < centerY + 8; ++y)
+        for (int x = 640 - 65; x < 640 + 65; ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > 215 && qGreen(p) > 215 && qBlue(p) > 215 ? 1 : 0;
+        }
+    return count;
+}
+
+// Backdrop cyan farther from the button's middle than the band ring and the crown reach (204
+// points): only ripples draw there.
+int ripplePixels(const QImage &image, int centerY)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const double d = std::hypot(x - 640.0, y - double(centerY));
+            const QRgb p = image.pixel(x, y);
+            if (d > 225 && qBlue(p) > 120 && qGreen(p) > 80 && qRed(p) < 110)
+                ++count;
+        }
+    return count;
 }
 
 } // namespace
@@ -122,4 +184,33 @@ TEST_F(ListenScreenshot, DropShowsThePlaceholderFrame)
         accent += bluish(drop.pixel(17, y)) ? 1 : 0;
     EXPECT_GT(accent, 150);
     EXPECT_LT(accent, 550);
+}
+
+// A song playing into the test sound server, heard by a real matcher on the computer's audio: the
+// meter's bars rise above their silent 4 points and ripples spread past the ring, which silence
+// never gives.
+TEST_F(ListenScreenshot, LiveSongMovesTheMeterAndTheBackdrop)
+{
+    const QImage silent = renderLive(QStringLiteral("live-silent"), 5);
+    ASSERT_FALSE(silent.isNull());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string song = folder.filePath(QStringLiteral("song.wav")).toStdString();
+    SyntheticMusic::writeWav(song, SyntheticMusic::make(5, 30.0));
+    TestAudio::Player player(song, "speakers");
+    ASSERT_TRUE(player.started());
+    const QImage heard = renderLive(QStringLiteral("live"), 6);
+    player.stop();
+    ASSERT_FALSE(heard.isNull());
+
+    const auto [top, bottom] = redRows(heard, 640 - 70);
+    ASSERT_GT(bottom - top, 100) << "the red button is on screen";
+    const int middle = (top + bottom) / 2;
+    const auto [silentTop, silentBottom] = redRows(silent, 640 - 70);
+    const int silentMiddle = (silentTop + silentBottom) / 2;
+    EXPECT_GT(meterPixels(heard, middle), meterPixels(silent, silentMiddle) * 3 / 2)
+        << "the bars rise with the song; output: " << m_output.toStdString();
+    EXPECT_LT(ripplePixels(silent, silentMiddle), 40) << "silence bears no ripple";
+    EXPECT_GT(ripplePixels(heard, middle), 150) << "the song bears ripples";
 }
