@@ -9,8 +9,8 @@ Item {
     property QtObject source: null
     property QtObject preview: null
 
-    readonly property bool isCurrent: source !== null && source.url !== undefined
-                                      && String(source.url) === String(row.mediaURL)
+    // The player holds this row's file, or the playable copy made of it.
+    readonly property bool isCurrent: source !== null && source.url !== undefined && row.holds(source.url)
     readonly property bool isPlaying: isCurrent && !!source.isPlaying
 
     implicitHeight: playButton.implicitHeight + 2

@@ -1,18 +1,27 @@
 #include "AttemptRowModel.h"
 
+#include "AppLog.h"
 #include "AttemptRowText.h"
 #include "DesktopLinks.h"
 #include "Matcher.h"
 #include "PreviewPlaying.h"
+#include "RecordingCopy.h"
 #include "SourcePlaying.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,18 +188,96 @@ bool AttemptRowModel::statusRunning() const
     return m_status ? m_status->isRunning : true;
 }
 
+namespace {
+
+// The playable copies of recordings now in use, by the copy's URL: the row of the recording
+// knows its copy in the source player. GUI thread only.
+QHash<QUrl, QUrl> &copies()
+{
+    static QHash<QUrl, QUrl> byCopy;
+    return byCopy;
+}
+
+// Recordings whose copy is being made, so a second click does not make another.
+QSet<QUrl> &copying()
+{
+    static QSet<QUrl> recordings;
+    return recordings;
+}
+
+} // namespace
+
+bool AttemptRowModel::holds(const QUrl &playerURL) const
+{
+    if (m_mediaURL.isEmpty() || playerURL.isEmpty())
+        return false;
+    return playerURL == m_mediaURL || copies().value(playerURL) == m_mediaURL;
+}
+
 void AttemptRowModel::playRecording(QObject *source, QObject *preview) const
 {
     auto *player = qobject_cast<SourcePlaying *>(source);
     if (!player || m_mediaURL.isEmpty())
         return;
-    if (source->property("url").toUrl() == m_mediaURL) {
+    if (holds(source->property("url").toUrl())) {
         player->toggle();
         return;
     }
-    if (auto *previews = qobject_cast<PreviewPlaying *>(preview))
-        previews->close();
-    player->load(m_mediaURL, recordingTitle(), false, std::nullopt, std::nullopt, std::nullopt);
+    const QUrl recording = m_mediaURL;
+    const QString title = recordingTitle();
+    const QPointer<SourcePlaying> target(player);
+    const QPointer<PreviewPlaying> previews(qobject_cast<PreviewPlaying *>(preview));
+    const auto play = [target, previews, title](const QUrl &file, bool owned) {
+        if (!target)
+            return;
+        if (previews)
+            previews->close();
+        target->load(file, title, owned, std::nullopt, std::nullopt, std::nullopt);
+    };
+    if (copying().contains(recording))
+        return;
+    copying().insert(recording);
+    QThreadPool::globalInstance()->start([recording, play] {
+        const QString path = recording.toLocalFile();
+        QString copy;
+        if (RecordingCopy::needsCopy(path.toStdString())) {
+            QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/murvane-play-XXXXXX"));
+            folder.setAutoRemove(false);
+            const QString name = QFileInfo(path).completeBaseName() + QStringLiteral(".wav");
+            try {
+                if (!folder.isValid())
+                    throw AudioError(RecordingCopy::kErrorDomain, int(RecordingCopy::ErrorCode::cannotWrite),
+                        "Cannot write the copy", "no temporary folder");
+                copy = QDir(folder.path()).filePath(name);
+                RecordingCopy::toWav(path.toStdString(), copy.toStdString());
+            } catch (const AudioError &error) {
+                appLog(QStringLiteral("PLAY copy-failed file=%1 reason=%2 %3")
+                           .arg(QFileInfo(path).fileName(), QString::fromStdString(error.message()),
+                               QString::fromStdString(error.detail())));
+                if (folder.isValid())
+                    QDir(folder.path()).removeRecursively();
+                copy.clear();
+            }
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [recording, copy, play] {
+                copying().remove(recording);
+                if (copy.isEmpty()) {
+                    // Readable as it is, or the copy failed: the player tries the file itself and
+                    // shows what it can.
+                    play(recording, false);
+                    return;
+                }
+                const QUrl copyURL = QUrl::fromLocalFile(copy);
+                // Forget copies the player has let go of (it deleted them).
+                for (auto it = copies().begin(); it != copies().end();)
+                    it = QFileInfo::exists(it.key().toLocalFile()) ? std::next(it) : copies().erase(it);
+                copies().insert(copyURL, recording);
+                play(copyURL, true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AttemptRowModel::showInFolder() const

@@ -78,8 +78,12 @@ public:
 
     // The recording bar: pauses or resumes the file when `source` (the window's source player)
     // already holds it; otherwise closes `preview` first, so no preview plays over the recording,
-    // and loads the file into `source` (not owned, so closing never deletes it).
+    // and loads the file into `source` (not owned, so closing never deletes it). A recording the
+    // desktop's players cannot read (Core Audio Format) plays from a WAV copy made off the GUI
+    // thread in a fresh temporary folder, which the player owns and deletes when it closes.
     Q_INVOKABLE void playRecording(QObject *source, QObject *preview) const;
+    // Whether the source player's loaded file (its `url`) is this row's file or its copy.
+    Q_INVOKABLE bool holds(const QUrl &playerURL) const;
     // The file in the desktop's file manager (its folder when no file manager answers).
     Q_INVOKABLE void showInFolder() const;
     // The file's path on the clipboard.

@@ -1,11 +1,16 @@
 // The attempt row's title, chip, content and media rules for each kind of result.
+#include "AttemptRowModel.h"
 #include "AttemptRowText.h"
 #include "DeepSearchDisplay.h"
+#include "JsonWriter.h"
 #include "ListenTestSongs.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,6 +157,30 @@ TEST(AttemptRowText, DeepSearchLineIsLeftToThePlaceholderWhileAFileIsRead)
     Attempt none = done;
     none.deepSearchStatus.reset();
     EXPECT_FALSE(AttemptRowText::showsDeepSearchLine(none));
+}
+
+// The row takes an attempt in each form its callers hand over: the history list's attempt value,
+// its JSON text (the listen tab's previews) and its JSON object; anything else shows no attempt.
+TEST(AttemptRowModel, TakesAttemptsInEachFormItsCallersHandOver)
+{
+    Attempt matched = attempt(Attempt::Result::matched(song(QStringLiteral("Blue"))), AudioSourceKind::systemAudio, 7.26);
+    matched.candidates = QList<Candidate> { candidate(QStringLiteral("Blue")), candidate(QStringLiteral("Red")) };
+    JsonWriter writer;
+    writeJson(writer, matched);
+    const QString json = QString::fromUtf8(writer.bytes());
+    const QVariant forms[] = { QVariant::fromValue(matched), QVariant(json),
+        QVariant(QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap()) };
+    for (const QVariant &form : forms) {
+        SCOPED_TRACE(form.typeName());
+        AttemptRowModel row;
+        row.setAttemptValue(form);
+        ASSERT_TRUE(row.hasAttempt());
+        EXPECT_EQ(row.title(), QStringLiteral("Listened 7.3 s"));
+        EXPECT_EQ(row.chipText(), QStringLiteral("2 possible"));
+        EXPECT_EQ(row.cards()->count(), 2);
+        row.setAttemptValue(QVariant(42));
+        EXPECT_FALSE(row.hasAttempt());
+    }
 }
 
 } // namespace
