@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Murvane.Screens
 
 // The row under a card that says whether the song is in the user's Spotify playlists, and adds it
@@ -14,24 +15,24 @@ Item {
     required property int row
 
     SpotifyListButtonModel {
-        id: state
+        id: listState
         list: button.list
         auth: button.auth
         cards: button.cards
         row: button.row
-        onSignInRequested: signInDialog.open()
-        onPlaylistPickRequested: playlistDialog.open()
-        onConnectOffered: connectDialog.open()
+        onSignInRequested: button.show(signInDialog)
+        onPlaylistPickRequested: button.show(playlistDialog)
+        onConnectOffered: button.show(connectDialog)
     }
-    readonly property string kind: state.kind
+    readonly property string kind: listState.kind
 
     Connections {
         target: button.auth
         ignoreUnknownSignals: true
         // Signing in closes the sheet; the user adds again.
         function onIsSignedInChanged() {
-            if (button.auth.isSignedIn)
-                signInDialog.close();
+            if (button.auth.isSignedIn && button.shown && button.shown.objectName === "signInDialog")
+                button.shown.close();
         }
     }
 
@@ -57,24 +58,24 @@ Item {
             objectName: "listAction"
             visible: button.kind === "add" || button.kind === "failed"
             hoverEnabled: true
-            Accessible.name: state.accessibilityLabel
+            Accessible.name: listState.accessibilityLabel
             contentItem: Row {
                 spacing: 6
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: state.symbol
+                    name: listState.symbol
                     size: 14
                     color: button.kind === "add" ? Theme.accent : Theme.secondary
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: state.label
+                    text: listState.label
                     font: Theme.subheadline
                     color: button.kind === "add" ? Theme.accent : Theme.secondary
                 }
             }
             opacity: down ? 0.6 : 1
-            onClicked: button.kind === "failed" ? state.retry() : state.addTapped()
+            onClicked: button.kind === "failed" ? listState.retry() : listState.addTapped()
         }
 
         Row {
@@ -95,7 +96,7 @@ Item {
                     objectName: "inListLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 20
-                    text: state.label
+                    text: listState.label
                     font: Theme.subheadline
                     color: Theme.secondary
                     elide: Text.ElideRight
@@ -110,76 +111,106 @@ Item {
                     font: Theme.subheadline
                     color: Theme.opacity(Theme.red, 0.9)
                 }
-                onClicked: removeDialog.open()
+                onClicked: button.show(removeDialog)
             }
         }
     }
 
-    Dialog {
+    // The dialogs are made when they open and go when they close: a list of cards holds many rows.
+    property T.Popup shown: null
+    function show(component) {
+        dismiss();
+        const dialog = component.createObject(T.Overlay.overlay);
+        dialog.closed.connect(() => {
+            if (button && button.shown === dialog)
+                button.dismiss();
+        });
+        shown = dialog;
+        dialog.open();
+    }
+    function dismiss() {
+        const dialog = shown;
+        shown = null;
+        if (dialog)
+            dialog.destroy();
+    }
+    // A card that goes (its song left the suggestions) takes its open dialog with it.
+    Component.onDestruction: dismiss()
+
+    Component {
         id: removeDialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: state.label
-        Label { text: "This takes it out of all your playlists on Spotify." }
-        footer: DialogButtonBox {
-            Button {
-                text: "Remove from my Spotify list"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { removeDialog.close(); state.remove(); }
+        Dialog {
+            objectName: "removeDialog"
+            anchors.centerIn: parent
+            modal: true
+            title: listState.label
+            Label { text: "This takes it out of all your playlists on Spotify." }
+            footer: DialogButtonBox {
+                Button {
+                    text: "Remove from my Spotify list"
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: { button.shown.close(); listState.remove(); }
+                }
+                Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 
-    Dialog {
+    Component {
         id: playlistDialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: "Add to which playlist?"
-        standardButtons: Dialog.Cancel
-        Column {
-            spacing: 4
-            Repeater {
-                model: state.playlists
-                Button {
-                    required property var modelData
-                    text: modelData.name
-                    onClicked: { playlistDialog.close(); state.addTo(modelData.id); }
+        Dialog {
+            objectName: "playlistDialog"
+            anchors.centerIn: parent
+            modal: true
+            title: "Add to which playlist?"
+            standardButtons: Dialog.Cancel
+            Column {
+                spacing: 4
+                Repeater {
+                    model: listState.playlists
+                    Button {
+                        required property var modelData
+                        text: modelData.name
+                        onClicked: { button.shown.close(); listState.addTo(modelData.id); }
+                    }
                 }
             }
         }
     }
 
-    Dialog {
+    Component {
         id: connectDialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: "Connect Spotify to add songs to your playlists."
-        footer: DialogButtonBox {
-            Button {
-                text: "Connect Spotify"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: { connectDialog.close(); state.connectSpotify(); }
+        Dialog {
+            objectName: "connectDialog"
+            anchors.centerIn: parent
+            modal: true
+            title: "Connect Spotify to add songs to your playlists."
+            footer: DialogButtonBox {
+                Button {
+                    text: "Connect Spotify"
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    onClicked: { button.shown.close(); listState.connectSpotify(); }
+                }
+                Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
     }
 
-    Dialog {
+    Component {
         id: signInDialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        background: null
-        Loader {
-            active: signInDialog.visible && button.auth !== null
-            sourceComponent: SignInView {
-                auth: button.auth
-                message: "Sign in to add songs to your Spotify playlists."
+        Dialog {
+            id: signIn
+            objectName: "signInDialog"
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            background: null
+            Loader {
+                active: signIn.visible && button.auth !== null
+                sourceComponent: SignInView {
+                    auth: button.auth
+                    message: "Sign in to add songs to your Spotify playlists."
+                }
             }
         }
     }

@@ -52,6 +52,17 @@ Item {
         }
     }
 
+    ListenTabModel { id: songs }
+    Component {
+        id: listButtonComponent
+        SpotifyListButton {
+            width: 460
+            list: QtObject {}
+            cards: songs.suggestions
+            row: 0
+        }
+    }
+
     Component {
         id: pillComponent
         ControlPill { symbol: "mic"; trailing: "chevron.down" }
@@ -117,8 +128,9 @@ Item {
             verify(t.model.preview({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 9, 1) }));
             // Back in its area at the top, above the cards.
             tryVerify(() => Math.abs(middle() - (18 + 8 + t.areas.top / 2)) < 2, 3000);
+            // The cards glide into place below it.
             const cards = findChild(t, "liveSuggestions");
-            verify(button.y + button.height <= cards.mapToItem(t, 0, 0).y);
+            tryVerify(() => button.y + button.height <= cards.mapToItem(t, 0, 0).y, 3000);
         }
 
         function test_pinnedWithFourOrMore() {
@@ -202,6 +214,25 @@ Item {
             } else {
                 compare(received, null);
             }
+        }
+
+        // The row's dialogs are made when asked for, over the window: a signed-out add opens the
+        // sign-in dialog, and it goes with its card.
+        function test_listButtonOpensItsDialogOnDemand() {
+            verify(songs.preview({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 30, 1) }));
+            const row = createTemporaryObject(listButtonComponent, root);
+            compare(row.kind, "add");
+            compare(row.shown, null);
+            const action = findChild(row, "listAction");
+            verify(action.visible);
+            mouseClick(action);
+            tryVerify(() => row.shown !== null && row.shown.opened, 2000);
+            compare(row.shown.objectName, "signInDialog");
+            const dialog = row.shown;
+            let gone = false;
+            dialog.Component.destruction.connect(() => gone = true);
+            row.destroy();
+            tryVerify(() => gone, 2000);
         }
 
         function test_pillKeepsItsWidth_data() {
