@@ -83,6 +83,8 @@ Item {
             topPadding: 8
             bottomPadding: 8
             spacing: 18
+            // Rows that enter or leave as a run ends or a file comes in move the others smoothly.
+            move: Transition { EaseInOutAnimation { properties: "y"; seconds: 0.5 } }
 
             // 1. The button's place: a clear space while it is pinned.
             Item {
@@ -225,13 +227,14 @@ Item {
         property bool wasPinned: false
     }
 
-    // The bottom stack: the listening bar with its hint toast.
+    // The bottom stack: the listening bar with its hint toast, and the mini player.
     Column {
         id: bottomStack
         objectName: "bottomStack"
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
         spacing: 6
 
         Item {
@@ -315,6 +318,13 @@ Item {
                     color: Theme.primary
                 }
             }
+        }
+
+        MiniPlayer {
+            objectName: "listenMiniPlayer"
+            width: parent.width
+            player: tab.preview
+            source: tab.source
         }
     }
 }
