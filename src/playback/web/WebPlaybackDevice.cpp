@@ -11,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -169,8 +170,8 @@ QCoro::Task<> WebPlaybackDevice::loadWithSession()
         co_await setSessionCookie(std::move(token));
     if (!self)
         co_return;
-    m_loadedWithSession = m_hasSession;
     m_pageRequested = true;
+    m_pageSession = m_session;
     loadPageText();
 }
 
@@ -180,32 +181,36 @@ void WebPlaybackDevice::loadPageText()
     m_page->loadPage(m_pageText);
 }
 
-QCoro::Task<> WebPlaybackDevice::setSessionCookie(std::optional<QString> token)
+QCoro::Task<bool> WebPlaybackDevice::setSessionCookie(std::optional<QString> token)
 {
     const QPointer<WebPlaybackDevice> self(this);
+    const quint64 change = ++m_sessionChange;
     QWebEngineCookieStore *store = m_profile->cookieStore();
     std::optional<QNetworkCookie> cookie = token ? SessionCookie::make(*token) : std::nullopt;
     if (!cookie) {
         // The profile holds nothing but this page's cookies, so signing out clears them all.
         store->deleteAllCookies();
-        m_hasSession = false;
-        co_return;
+        m_session.reset();
+        co_return true;
     }
     cookie->setDomain(m_options.site.host());
+    const QByteArray session = QCryptographicHash::hash(token->toUtf8(), QCryptographicHash::Sha256);
     if (!m_pageRequested) {
         // Before the profile's first load the store keeps the cookie and hands it to the network
         // side as that starts, ahead of any request (and reports nothing until then).
         store->setCookie(*cookie, m_options.site);
-        m_hasSession = true;
-        co_return;
+        m_session = session;
+        co_return true;
     }
     // The network side runs: the page is loaded again only once the cookie is stored.
     auto stored = qCoro(store, &QWebEngineCookieStore::cookieAdded, kCookieWait);
     store->setCookie(*cookie, m_options.site);
     co_await stored;
-    if (!self)
-        co_return;
-    m_hasSession = true;
+    // A sign-out (or another sign-in) meanwhile came later; the store applies them in order.
+    if (!self || change != m_sessionChange)
+        co_return false;
+    m_session = session;
+    co_return true;
 }
 
 void WebPlaybackDevice::sessionChanged(std::optional<QString> token)
@@ -215,13 +220,21 @@ void WebPlaybackDevice::sessionChanged(std::optional<QString> token)
         return;
     m_sessionReported = true;
     [](QPointer<WebPlaybackDevice> self, std::optional<QString> token) -> QCoro::Task<> {
-        co_await self->setSessionCookie(std::move(token));
-        if (!self || !self->m_hasSession || !self->m_pageRequested || self->m_loadedWithSession)
+        const bool latest = co_await self->setSessionCookie(std::move(token));
+        if (!self || !latest || !self->m_pageRequested || self->m_session == self->m_pageSession)
             co_return;
-        // Loaded without a session, the player could never get a token: load it once more.
         self->setDeviceID(std::nullopt);
-        self->m_loadedWithSession = true;
-        self->loadPageText();
+        self->m_pageSession = self->m_session;
+        if (self->m_session) {
+            // Loaded without this session, the player could never get a token for it: load it
+            // once more.
+            self->loadPageText();
+        } else {
+            // Signed out: the page's player holds the user's Spotify access and stays a device of
+            // theirs until the page goes; a page without the SDK takes its place.
+            self->m_cannotPlay = false;
+            self->m_page->loadPage(WebPlaybackScripts::signedOutPageText());
+        }
     }(QPointer<WebPlaybackDevice>(this), std::move(token));
 }
 

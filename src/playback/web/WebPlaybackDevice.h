@@ -77,8 +77,9 @@ public:
     bool isStarted() const { return m_page != nullptr; }
 
     // The user signed in (a token) or out (none). Signing in sets the session cookie; when the
-    // page was loaded without one, it is loaded again once so its player can get a token.
-    // Signing out removes the cookie.
+    // page was loaded without that session, it is loaded again once so its player can get a
+    // token. Signing out removes the cookie and replaces the page with one without the SDK, so
+    // the player, which holds the user's Spotify access, is no longer a device of theirs.
     void sessionChanged(std::optional<QString> token);
     // sessionChanged() with the stored token, read afresh.
     void refreshSession() override;
@@ -102,14 +103,16 @@ public:
 
 signals:
     void deviceIDChanged();
-    // Each time the page text has finished loading (true) or failed to (false).
+    // Each time a page (the player page, or the one without the SDK after a sign-out) has finished
+    // loading (true) or failed to (false).
     void pageLoaded(bool ok);
 
 private:
     struct PendingCall;
 
     QCoro::Task<> loadWithSession();
-    QCoro::Task<> setSessionCookie(std::optional<QString> token);
+    // Sets or removes the session cookie; false when a later change came while this one waited.
+    QCoro::Task<bool> setSessionCookie(std::optional<QString> token);
     void handleMessage(const QJsonValue &body);
     void handleSettled(int callID, bool ok, const QJsonValue &value);
     void setDeviceID(std::optional<QString> id);
@@ -128,10 +131,12 @@ private:
     WebPlaybackBridge *m_bridge = nullptr;
     std::optional<QString> m_deviceID;
     std::optional<std::chrono::steady_clock::time_point> m_gaveUpAt;
-    // Whether the page now loaded was loaded with a session cookie.
-    bool m_loadedWithSession = false;
-    // Whether the profile holds the session cookie.
-    bool m_hasSession = false;
+    // The session whose cookie the profile holds (a digest of its token), and the one the page
+    // now loaded was loaded for; none when signed out.
+    std::optional<QByteArray> m_session;
+    std::optional<QByteArray> m_pageSession;
+    // Counts the cookie changes, so that only the latest one acts on the page.
+    quint64 m_sessionChange = 0;
     // Whether the page text was handed to the page (after the first cookie step).
     bool m_pageRequested = false;
     // Whether sessionChanged() was called: then it, not the keyring read at start, decides.

@@ -87,6 +87,11 @@ QString pageText(const QUrl &sdkURL)
         + QStringLiteral("\"></script>\n</body></html>\n");
 }
 
+QString signedOutPageText()
+{
+    return QStringLiteral("<!doctype html>\n<html><head><meta charset=\"utf-8\"></head><body></body></html>\n");
+}
+
 QString shimScript()
 {
     QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));

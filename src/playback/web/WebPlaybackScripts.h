@@ -23,6 +23,9 @@ inline constexpr const char *kBridgeName = "murvaneBridge";
 // window.webkit.messageHandlers.player, followed by the SDK's script element loading `sdkURL`.
 QString pageText(const QUrl &sdkURL);
 
+// What the page shows while nobody is signed in after a sign-out: nothing, and no SDK.
+QString signedOutPageText();
+
 // Run in the page's main frame before any of its own scripts: Qt's web channel client and the
 // small layer that gives the page window.webkit.messageHandlers.player.postMessage(body) and
 // window.__murvaneSettle(id, ok, value), both delivered to the bridge object. Empty when the web

@@ -224,8 +224,9 @@ TEST(WebPlaybackDevice, WithoutDRMFullTracksGoToTheSitesPlayer)
 }
 
 // Loaded before the user signed in, the page's player can never get a token; signing in sets the
-// cookie and loads the page once more. Signing out takes the cookie away again.
-TEST(WebPlaybackDevice, SigningInAfterTheLoadReloadsThePageOnce)
+// cookie and loads the page once more. Signing out takes the cookie away and the player with it,
+// since it holds the user's Spotify access; the next user's sign-in gets a player of their own.
+TEST(WebPlaybackDevice, SigningInAndOutFollowsTheSession)
 {
     ASSERT_TRUE(site().reset());
     auto player = device(QString(), std::nullopt);
@@ -238,19 +239,42 @@ TEST(WebPlaybackDevice, SigningInAfterTheLoadReloadsThePageOnce)
     player->sessionChanged(QStringLiteral("tok-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->deviceID().has_value(); }, 15000));
     EXPECT_EQ(loads.count(), 2);
-    const QJsonArray tokens = requestsTo(QStringLiteral("/api/auth/spotify/token"));
+    QJsonArray tokens = requestsTo(QStringLiteral("/api/auth/spotify/token"));
     ASSERT_EQ(tokens.size(), 2);
     EXPECT_FALSE(cookieHeader(tokens.at(0)).contains(QLatin1String("mrv_session")));
     EXPECT_TRUE(cookieHeader(tokens.at(1)).contains(QLatin1String("mrv_session=tok-1")));
 
-    // A later sign-in does not load the page again.
+    // The same session again loads nothing; signing out loads the page without the SDK (once).
     player->sessionChanged(QStringLiteral("tok-1"));
     player->sessionChanged(std::nullopt);
-    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() >= 3; }, 10000));
+    EXPECT_FALSE(player->deviceID());
+    std::optional<QString> playerType;
+    player->page()->runJavaScript(QStringLiteral("typeof window.mrvPlayer"), [&](const QVariant &value) { playerType = value.toString(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerType.has_value(); }, 10000));
+    EXPECT_EQ(*playerType, QStringLiteral("undefined"));
     player->page()->runJavaScript(QStringLiteral("fetch('/api/me', { credentials: 'include' })"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(QStringLiteral("/api/me")).isEmpty(); }, 10000));
     EXPECT_FALSE(cookieHeader(requestsTo(QStringLiteral("/api/me")).first()).contains(QLatin1String("mrv_session")));
-    EXPECT_EQ(loads.count(), 2);
+    EXPECT_EQ(loads.count(), 3);
+
+    // Another user signs in: their own player, with their own token.
+    player->sessionChanged(QStringLiteral("tok-3"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->deviceID().has_value(); }, 15000));
+    EXPECT_EQ(loads.count(), 4);
+    tokens = requestsTo(QStringLiteral("/api/auth/spotify/token"));
+    ASSERT_EQ(tokens.size(), 3);
+    EXPECT_TRUE(cookieHeader(tokens.at(2)).contains(QLatin1String("mrv_session=tok-3")));
+
+    // A sign-out right behind a sign-in whose cookie is still being stored has the last word.
+    player->sessionChanged(QStringLiteral("tok-1"));
+    player->sessionChanged(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() >= 5; }, 10000));
+    EXPECT_FALSE(player->deviceID());
+    player->page()->runJavaScript(QStringLiteral("fetch('/api/me?after', { credentials: 'include' })"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(QStringLiteral("/api/me")).size() == 2; }, 10000));
+    EXPECT_FALSE(cookieHeader(requestsTo(QStringLiteral("/api/me")).at(1)).contains(QLatin1String("mrv_session")));
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/auth/spotify/token")).size(), 3);
 }
 
 // What a script in the page (or a frame the SDK embeds) might try: send messages from a frame of

@@ -43,8 +43,10 @@ DevSiteProcess &site()
 {
     static DevSiteProcess *running = [] {
         const QJsonObject seed = QJsonDocument::fromJson(R"({
-          "users": [{"id": "u1", "name": "Ann", "spotifyConnected": true}, {"id": "u2", "name": "Bob"}],
-          "sessions": [{"token": "tok-1", "user": "u1"}, {"token": "tok-2", "user": "u2"}],
+          "users": [{"id": "u1", "name": "Ann", "spotifyConnected": true}, {"id": "u2", "name": "Bob"},
+                    {"id": "u3", "name": "Cy", "spotifyConnected": true}],
+          "sessions": [{"token": "tok-1", "user": "u1"}, {"token": "tok-2", "user": "u2"},
+                       {"token": "tok-3", "user": "u3"}],
           "tracks": [{"id": "trk-1", "title": "Blue Monday", "artist": "New Order", "durationMs": 448000,
                       "spotifyUri": "spotify:track:0000000000000000000001"}]
         })")

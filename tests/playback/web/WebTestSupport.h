@@ -19,8 +19,8 @@ void setHome(const QString &home);
 QString home();
 
 // The running stand-in; seeded with "u1" (token "tok-1", Spotify connected, the library track
-// "trk-1" with a Spotify link) and "u2" ("tok-2", not connected). A failed start fails the
-// calling test.
+// "trk-1" with a Spotify link), "u2" ("tok-2", not connected) and "u3" ("tok-3", connected). A
+// failed start fails the calling test.
 DevSiteProcess &site();
 
 struct Timing {
