@@ -116,31 +116,36 @@ int main(int argc, char *argv[])
     }
     const QString qmlTool = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/qml");
 
-    // One round of each first, not counted: it fills the file caches for both.
+    // Both start in a home of their own, as a user's: the first start in a new home fills its
+    // caches (the GL shader cache among them) and is shown apart; the rounds after it are counted.
+    ProgramHome qmlHome;
+    makeFolders(qmlHome);
+    QProcessEnvironment plain = qmlHome.environment(QUrl(QStringLiteral("http://127.0.0.1:9")));
+    plain.insert(QStringLiteral("DISPLAY"), display.name());
+    ProgramHome startHome;
+    makeFolders(startHome);
+    QProcessEnvironment env = startHome.environment(QUrl(QStringLiteral("http://127.0.0.1:9")));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.insert(QStringLiteral("MURVANE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     std::vector<qint64> qmlTimes, programTimes;
     std::vector<double> startMemory;
     for (int round = 0; round <= rounds; ++round) {
-        QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
-        plain.insert(QStringLiteral("DISPLAY"), display.name());
-        plain.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess qml;
         qml.setProcessEnvironment(plain);
         const qint64 qmlTime = startToFirstFrame(qml, qmlTool, { emptyWindow });
         stop(qml);
 
-        ProgramHome home;
-        makeFolders(home);
-        QProcessEnvironment env = home.environment(QUrl(QStringLiteral("http://127.0.0.1:9")));
-        env.insert(QStringLiteral("DISPLAY"), display.name());
-        env.insert(QStringLiteral("MURVANE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
         QProcess program;
         program.setProcessEnvironment(env);
         const qint64 programTime = startToFirstFrame(program, QStringLiteral(MURVANE_PROGRAM), {});
         QTest::qWait(3000);
         const double memory = residentMiB(program.processId());
         stop(program);
-        if (round == 0)
+        if (round == 0) {
+            std::printf("first start in a new home: qml empty window %lld ms, murvane %lld ms\n",
+                static_cast<long long>(qmlTime), static_cast<long long>(programTime));
             continue;
+        }
         qmlTimes.push_back(qmlTime);
         programTimes.push_back(programTime);
         startMemory.push_back(memory);
@@ -150,19 +155,15 @@ int main(int argc, char *argv[])
     }
 
     // Ten identifications: a 45 s song of the catalogue handed over ten times by second starts.
-    ProgramHome home;
-    makeFolders(home);
-    QProcessEnvironment env = home.environment(QUrl(QStringLiteral("http://127.0.0.1:9")));
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    env.insert(QStringLiteral("MURVANE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    const ProgramHome &home = startHome;
     const QString song = home.root.filePath(QStringLiteral("Harbour Lights.wav"));
     SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
     run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, env, 60000);
-    QProcess program;
-    program.setProcessEnvironment(env);
-    startToFirstFrame(program, QStringLiteral(MURVANE_PROGRAM), {});
+    QProcess identifying;
+    identifying.setProcessEnvironment(env);
+    startToFirstFrame(identifying, QStringLiteral(MURVANE_PROGRAM), {});
     QTest::qWait(3000);
-    const double afterStart = residentMiB(program.processId());
+    const double afterStart = residentMiB(identifying.processId());
     const QString history = home.documents() + QStringLiteral("/history.json");
     int done = 0;
     for (int i = 1; i <= 10; ++i) {
@@ -172,8 +173,8 @@ int main(int argc, char *argv[])
         done = i;
     }
     QTest::qWait(3000);
-    const double afterTen = residentMiB(program.processId());
-    stop(program);
+    const double afterTen = residentMiB(identifying.processId());
+    stop(identifying);
 
     const Spread qml = spread(qmlTimes);
     const Spread murvane = spread(programTimes);

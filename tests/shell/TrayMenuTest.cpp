@@ -75,6 +75,17 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
         env, 10000);
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }, env, 5000);
 
+    // With a tray host, closing the window leaves the program running in the tray; a later start
+    // brings the window back.
+    const quint32 window = mainWindow(env);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(closeWindow(display.name(), window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 10000)) << "the window stayed open";
+    QTest::qWait(500);
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+    EXPECT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 15000), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) != 0; }, 10000)) << "a later start did not show the window";
+
     // The program keeps running while the tray holds it.
     EXPECT_EQ(app.state(), QProcess::Running);
     app.terminate();
