@@ -176,9 +176,10 @@ int main(int argc, char *argv[])
     });
 
     AppNotifier notifier;
-    // A cold start for the "listen" action: the request waits until the window is shown.
+    // A cold start for the "listen" action: the notice goes out before any window exists to hear
+    // it, so the pending flag carries the request until the window is first shown.
     if (LaunchArguments::asksToListen(arguments))
-        ListenRequest::setPending(true);
+        ListenRequest::perform(&notifier);
 
     // ---- application-wide models (update model, companion controller) ----
     CompanionController companion;
@@ -233,7 +234,10 @@ int main(int argc, char *argv[])
         view.handleArguments(received);
         showWindow();
     });
-    view.handleArguments(LaunchArguments::forHandOver(arguments, QDir::currentPath()));
+    // The links and files of this start; its listen request is pending already (above), and the
+    // window took it when it was shown, so it is not posted a second time.
+    for (const QUrl &url : LaunchArguments::urls(LaunchArguments::forHandOver(arguments, QDir::currentPath())))
+        view.openURL(url);
 
     // The window's start-up task: the companion starts with the window.
     companion.start();

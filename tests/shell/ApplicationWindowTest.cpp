@@ -98,12 +98,12 @@ protected:
     }
 
     // Starts the program in the home's root folder and waits for its window.
-    quint32 startProgram()
+    quint32 startProgram(const QStringList &arguments = {})
     {
         m_app.setProcessEnvironment(m_env);
         m_app.setWorkingDirectory(m_home.root.path());
         m_app.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
+        m_app.start(QStringLiteral(MURVANE_PROGRAM), arguments);
         EXPECT_TRUE(m_app.waitForStarted(10000));
         quint32 window = 0;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (window = mainWindow(m_env)) != 0; }, 20000))
@@ -244,6 +244,37 @@ TEST_F(ApplicationWindow, DarkAppearance)
     clickAt(m_env, frame.topLeft() + QPoint(60, 60));
     shoot(window, QStringLiteral("app-about-dark"));
     pressKey(m_env, QStringLiteral("Escape"));
+}
+
+// The desktop entry's "listen" action on a cold start: the request waits for the window, which then
+// listens once. The listen link from a later start while it listens starts no second run.
+TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
+{
+    const QString log = m_home.documents() + QStringLiteral("/log.txt");
+    const auto shortcutLines = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("launched from the listen shortcut")) : 0;
+    };
+    const quint32 window = startProgram({ QStringLiteral("--listen") });
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shortcutLines() >= 1; }, 10000));
+    const QImage listening = shoot(window, QStringLiteral("app-listening-cold-start-dark"));
+    // Listening on the listen tab darkens the window.
+    EXPECT_LT(qGray(listening.pixel(listening.width() / 2, listening.height() - 20)), 90);
+    EXPECT_EQ(shortcutLines(), 1);
+
+    EXPECT_EQ(secondStart({ QStringLiteral("murvane://listen") }, QDir::rootPath()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shortcutLines() == 2; }, 10000));
+    QTest::qWait(1000);
+
+    // Quitting ends the one run; the history holds one microphone attempt.
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(20000));
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
+    int runs = 0;
+    for (const Attempt &attempt : AttemptStore::load(m_home.documents() + QStringLiteral("/history.json")))
+        runs += attempt.source == AudioSourceKind::microphone ? 1 : 0;
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(ApplicationWindow, SIGINTQuitsInOrder)
