@@ -62,12 +62,15 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     const QRect icon = trayIcons(env).first();
     EXPECT_LE(icon.width(), 64);
 
-    // A right click on the icon opens its menu: one more window of the program.
+    // A right click on the icon opens its menu: one more window of the program. The icon may sit in
+    // the panel a moment before it takes clicks, so a click that opened nothing is made again.
     const int before = programWindows(env);
-    run(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                                       QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3") },
-        env, 5000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return programWindows(env) > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clickAt(env, icon.center(), 3);
+            return QTest::qWaitFor([&] { return programWindows(env) > before; }, 1500);
+        },
+        10000));
     QTest::qWait(300);
     const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
     QDir().mkpath(shots);
