@@ -88,8 +88,15 @@ Item {
         // Pull to refresh: released far enough above the top.
         onDragEnded: if (contentY < originY - 64) controller.reload()
 
+        // Whether the list shows its top. Only scrolling changes it: when the header above the
+        // rows grows (a notice arrives) the view keeps its rows where they are, which would hide
+        // the new notice above the top.
+        property bool showsTop: true
+        onContentYChanged: showsTop = contentY <= originY + 1
+
         header: Column {
             width: list.width
+            onHeightChanged: if (list.showsTop) Qt.callLater(list.positionViewAtBeginning)
             Item {
                 objectName: "noticeRow"
                 width: list.width

@@ -141,6 +141,31 @@ TEST_F(LibraryViewKeyring, TypingSearchesOnceAfterTheWaitAndShowsTheNewestAnswer
     EXPECT_EQ(harness.library()->search(), QString());
 }
 
+TEST_F(LibraryViewKeyring, ANoticeArrivingOverAListAtItsTopIsSeenAndAClickRemovesIt)
+{
+    showLoaded();
+    QQuickItem *list = item(harness, QStringLiteral("trackList"));
+    ASSERT_NE(list, nullptr);
+    emit harness.notifier()->libraryChanged(QStringLiteral("Added 2 files to your music folder."), false);
+    QQuickItem *notice = item(harness, QStringLiteral("noticeRow"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(LibraryHarness::waitFor([&] { return notice->isVisible() && notice->height() > 0; }, 3000));
+    // The row above the first track grows; the list must not keep it scrolled out above its top.
+    ASSERT_TRUE(LibraryHarness::waitFor([&] {
+        return notice->mapToScene(QPointF(0, 0)).y() >= list->mapToScene(QPointF(0, 0)).y() - 0.5;
+    }, 3000)) << "the notice is above the visible part of the list";
+    EXPECT_EQ(item(harness, QStringLiteral("noticeText"))->property("text").toString(),
+        QStringLiteral("Added 2 files to your music folder."));
+    EXPECT_TRUE(LibraryHarness::waitFor([&] {
+        QQuickItem *first = rowOf(harness, QStringLiteral("trk-1"));
+        return first && first->mapToScene(QPointF(0, 0)).y() >= notice->mapToScene(QPointF(0, notice->height())).y() - 0.5;
+    }, 3000)) << "the first track stays under the notice";
+
+    click(harness, notice);
+    EXPECT_FALSE(harness.library()->syncNotice().has_value()) << "a click removes the notice";
+    EXPECT_TRUE(LibraryHarness::waitFor([&] { return !notice->isVisible(); }, 3000));
+}
+
 TEST_F(LibraryViewKeyring, StatusFromTheRowMenuAndTheSheetOpensOnAClick)
 {
     showLoaded();
