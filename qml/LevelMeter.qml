@@ -10,12 +10,15 @@ Canvas {
     renderStrategy: Canvas.Immediate
     renderTarget: Canvas.Image
 
-    Timer {
-        objectName: "meterClock"
-        interval: 33
-        repeat: true
-        running: meter.visible
-        onTriggered: meter.requestPaint()
+    // Redraws on the sound's frame clock, shared with the other listening visuals.
+    readonly property bool watching: visible && sound !== null
+    onWatchingChanged: if (sound) sound.watch(watching)
+    Component.onCompleted: if (watching) sound.watch(true)
+    Component.onDestruction: if (watching) sound.watch(false)
+    Connections {
+        target: meter.sound
+        enabled: meter.watching
+        function onFrame() { meter.requestPaint(); }
     }
 
     onPaint: {

@@ -28,12 +28,15 @@ Canvas {
     }
     readonly property alias rippleCount: frames.rippleCount
 
-    Timer {
-        objectName: "backdropClock"
-        interval: 33
-        repeat: true
-        running: backdrop.visible
-        onTriggered: backdrop.requestPaint()
+    // Redraws on the sound's frame clock, shared with the other listening visuals.
+    readonly property bool watching: visible && sound !== null
+    onWatchingChanged: if (sound) sound.watch(watching)
+    Component.onCompleted: if (watching) sound.watch(true)
+    Component.onDestruction: if (watching) sound.watch(false)
+    Connections {
+        target: backdrop.sound
+        enabled: backdrop.watching
+        function onFrame() { backdrop.requestPaint(); }
     }
 
     onPaint: {

@@ -3,6 +3,7 @@
 #include "LevelMeterGeometry.h"
 #include "ListeningBackdropGeometry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -18,7 +19,24 @@ constexpr double kBackdropRadius = 700; // half of the 1400-point frame
 LiveSoundView::LiveSoundView(QObject *parent)
     : QObject(parent)
     , m_own(std::make_unique<LiveSound>())
-{ }
+{
+    m_clock.setInterval(kFrameInterval);
+    m_clock.setTimerType(Qt::PreciseTimer);
+    connect(&m_clock, &QTimer::timeout, this, &LiveSoundView::frame);
+}
+
+void LiveSoundView::watch(bool watching)
+{
+    const int watchers = std::max(0, m_watchers + (watching ? 1 : -1));
+    if (watchers == m_watchers)
+        return;
+    m_watchers = watchers;
+    if (m_watchers > 0 && !m_clock.isActive())
+        m_clock.start();
+    else if (m_watchers == 0)
+        m_clock.stop();
+    emit watchersChanged();
+}
 
 void LiveSoundView::setSound(LiveSound *sound)
 {

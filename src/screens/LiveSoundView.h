@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -12,11 +13,18 @@
 // The live sound model as the listening visuals draw it, frame by frame. It reads the matcher's
 // LiveSound, or one of its own (previews, tests and the benchmark feed it with analyze()). The
 // frames' clock is the matcher's: seconds since 2001-01-01, read from the system clock.
+//
+// The views that draw from it (the level meter and the backdrop) redraw on its one frame clock, at
+// most 30 times a second, which runs while at least one of them watches: on the same tick, so the
+// window draws one frame for both instead of one for each.
 class LiveSoundView : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(int watchers READ watchers NOTIFY watchersChanged)
 
 public:
+    static constexpr int kFrameInterval = 33; // milliseconds
+
     explicit LiveSoundView(QObject *parent = nullptr);
 
     // Draws from `sound` (not owned; it must outlive this view), or from its own when null.
@@ -33,9 +41,20 @@ public:
     Q_INVOKABLE void analyze(const QVariantList &samples, double sampleRate, double seconds = -1);
     void analyze(const std::vector<float> &samples, double sampleRate, double seconds);
 
+    // A view starts (true) or stops (false) watching: frame() ticks while anyone watches.
+    Q_INVOKABLE void watch(bool watching);
+    int watchers() const { return m_watchers; }
+
+signals:
+    // Time for the watching views to redraw.
+    void frame();
+    void watchersChanged();
+
 private:
     LiveSound *m_sound = nullptr;
     std::unique_ptr<LiveSound> m_own;
+    QTimer m_clock;
+    int m_watchers = 0;
 };
 
 // The ripples, band ring and tick crown of one backdrop frame, for a view that draws them

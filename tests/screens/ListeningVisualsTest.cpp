@@ -4,6 +4,8 @@
 #include "LiveSoundView.h"
 #include "RippleField.h"
 
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +152,32 @@ TEST(ListeningBackdropModel, ReduceMotionBearsNoRipplesButTakesTheBeat)
     const QVariantMap frame = moving.frame(700, 700, 0.5, t);
     EXPECT_EQ(frame.value(QStringLiteral("ring")).toList().size(), 242);
     EXPECT_EQ(frame.value(QStringLiteral("ticks")).toList().size(), 288);
+}
+
+// The meter and the backdrop redraw on one clock that runs only while one of them watches.
+TEST(LiveSoundView, OneFrameClockWhileAnyViewWatches)
+{
+    LiveSoundView sound;
+    QSignalSpy frames(&sound, &LiveSoundView::frame);
+    QTest::qWait(4 * LiveSoundView::kFrameInterval);
+    EXPECT_EQ(frames.count(), 0) << "no clock without a watcher";
+
+    sound.watch(true);
+    sound.watch(true);
+    EXPECT_EQ(sound.watchers(), 2);
+    ASSERT_TRUE(frames.wait(1000));
+    sound.watch(false);
+    ASSERT_TRUE(frames.wait(1000)) << "one watcher left";
+    sound.watch(false);
+    sound.watch(false); // one unwatch too many stays at none
+    EXPECT_EQ(sound.watchers(), 0);
+    QCoreApplication::processEvents();
+    frames.clear();
+    QTest::qWait(4 * LiveSoundView::kFrameInterval);
+    EXPECT_EQ(frames.count(), 0);
+    sound.watch(true);
+    EXPECT_EQ(sound.watchers(), 1);
+    EXPECT_TRUE(frames.wait(1000));
 }
 
 } // namespace
