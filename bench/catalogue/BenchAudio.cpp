@@ -2,7 +2,11 @@
 
 #include "MediaDecoder.h"
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +88,82 @@ Samples pinkNoise(std::size_t frames, std::mt19937 &random)
         out[i] = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
     }
     return out;
+}
+
+namespace {
+
+constexpr std::size_t kFrame = 4096;
+constexpr std::size_t kHop = 1024;
+constexpr int kSpectralBands = 48;
+
+// Rows of kSpectralBands log energies, one per hop, of audio[start, start + frames).
+std::vector<std::vector<double>> logBands(const Samples &audio, std::size_t start, std::size_t frames)
+{
+    static std::mutex planning; // FFTW's planner is not thread-safe
+    std::vector<float> in(kFrame);
+    std::vector<fftwf_complex> out(kFrame / 2 + 1);
+    fftwf_plan plan;
+    {
+        std::lock_guard lock(planning);
+        plan = fftwf_plan_dft_r2c_1d(int(kFrame), in.data(), out.data(), FFTW_ESTIMATE);
+    }
+    std::vector<int> bandOf(kFrame / 2 + 1, -1);
+    for (std::size_t k = 1; k <= kFrame / 2; ++k) {
+        const double hz = double(k) * 44100.0 / double(kFrame);
+        if (hz >= 100.0 && hz < 5000.0)
+            bandOf[k] = int(std::log(hz / 100.0) / std::log(50.0) * kSpectralBands);
+    }
+    std::vector<std::vector<double>> rows;
+    for (std::size_t at = start; at + kFrame <= std::min(audio.size(), start + frames); at += kHop) {
+        for (std::size_t i = 0; i < kFrame; ++i)
+            in[i] = audio[at + i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kFrame)));
+        fftwf_execute(plan);
+        std::vector<double> row(kSpectralBands, 1e-9);
+        for (std::size_t k = 1; k <= kFrame / 2; ++k)
+            if (bandOf[k] >= 0)
+                row[std::size_t(bandOf[k])] += double(out[k][0]) * out[k][0] + double(out[k][1]) * out[k][1];
+        for (double &v : row)
+            v = std::log(v);
+        rows.push_back(std::move(row));
+    }
+    {
+        std::lock_guard lock(planning);
+        fftwf_destroy_plan(plan);
+    }
+    return rows;
+}
+
+double correlation(const std::vector<std::vector<double>> &a, const std::vector<std::vector<double>> &b, std::size_t from)
+{
+    const std::size_t n = a.size();
+    std::vector<double> meanA(kSpectralBands, 0.0), meanB(kSpectralBands, 0.0);
+    for (std::size_t t = 0; t < n; ++t)
+        for (int f = 0; f < kSpectralBands; ++f) {
+            meanA[std::size_t(f)] += a[t][std::size_t(f)] / double(n);
+            meanB[std::size_t(f)] += b[from + t][std::size_t(f)] / double(n);
+        }
+    double dot = 0.0, ea = 0.0, eb = 0.0;
+    for (std::size_t t = 0; t < n; ++t)
+        for (std::size_t f = 0; f < std::size_t(kSpectralBands); ++f) {
+            const double x = a[t][f] - meanA[f], y = b[from + t][f] - meanB[f];
+            dot += x * y;
+            ea += x * x;
+            eb += y * y;
+        }
+    return ea > 0.0 && eb > 0.0 ? dot / std::sqrt(ea * eb) : 0.0;
+}
+
+} // namespace
+
+double spectralCorrelation(const Samples &a, const Samples &b, double bStart, double maxLag)
+{
+    const auto rowsA = logBands(a, 0, a.size());
+    const std::size_t from = std::size_t(std::max(0.0, (bStart - maxLag) * 44100.0));
+    const auto rowsB = logBands(b, from, a.size() + std::size_t(2.0 * maxLag * 44100.0));
+    double best = -1.0;
+    for (std::size_t shift = 0; !rowsA.empty() && shift + rowsA.size() <= rowsB.size(); ++shift)
+        best = std::max(best, correlation(rowsA, rowsB, shift));
+    return best;
 }
 
 } // namespace BenchAudio

@@ -22,4 +22,10 @@ Samples mix(const Samples &signal, const Samples &noise, double snrDb);
 Samples pinkNoise(std::size_t frames, std::mt19937 &random);
 double rms(const Samples &audio);
 
+// How alike two passages (44 100 Hz mono) sound: the normalised cross-correlation of their
+// log-band spectrograms (48 bands from 100 Hz to 5 kHz, 23 ms steps, each band's mean over time
+// removed), the best over lags of `b` from `bStart - maxLag` to `bStart + maxLag` seconds. Unlike
+// the waveforms', it stays high for the same music mixed, mastered or coded differently.
+double spectralCorrelation(const Samples &a, const Samples &b, double bStart, double maxLag);
+
 } // namespace BenchAudio

@@ -5,7 +5,10 @@
 #include "Landmarks.h"
 #include "PostingSegment.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,18 +70,6 @@ long statusKB(const char *field)
     return 0;
 }
 
-std::uint64_t folderBytes(const std::string &dir)
-{
-    std::uint64_t total = 0;
-    std::error_code ec;
-    for (const auto &entry : fs::recursive_directory_iterator(dir, ec)) {
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) == 0)
-            total += std::uint64_t(st.st_blocks) * 512;
-    }
-    return total;
-}
-
 // A real store of `target` tracks: the corpus tracks, then copies of their first four minutes.
 StoreFigures buildStore(const std::vector<IndexedFile> &tracks, std::size_t target, const std::string &dir)
 {
@@ -125,6 +116,26 @@ StoreFigures buildStore(const std::vector<IndexedFile> &tracks, std::size_t targ
 }
 
 } // namespace
+
+std::uint64_t folderBytes(const std::string &dir)
+{
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(dir, ec)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0)
+            total += std::uint64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+std::string copyOfProgram(const std::string &program, const std::string &work)
+{
+    const fs::path copy = fs::path(work) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    return copy.string();
+}
 
 int serveQueries(const std::string &catalogueDir, const std::string &queryFile)
 {
@@ -188,7 +199,7 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
             out.write(reinterpret_cast<const char *>(bytes.data()), size);
         }
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = copyOfProgram("/proc/self/exe", work);
     auto measure = [&](std::size_t target) {
         const std::string dir = (fs::path(work) / ("large-" + std::to_string(target))).string();
         StoreFigures f = buildStore(tracks, target, dir);
@@ -214,13 +225,17 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     if (!std::getenv("MURVANE_BENCH_SKIP_100K"))
         figures.store100k = measure(100000);
 
-    // --- 1 000 000 tracks, simulated: a 1 000 000-track store (about 4 000 h, 25 GB) is not built.
-    // For each query, the posting lists a 1 000 000-track store would hold for the keys the query
-    // asks are made in memory (copy c holds the real postings of key backward_c(k)) and packed as the
-    // store packs them; then decoding those lists with the store's decoder and scoring them are
-    // timed, as a match does. What is not in the figure: page faults of a store larger than memory
-    // (the pages touched per query at 100 000 tracks are printed above). Plain keys only, the first
-    // pass of every match; the share of matches that also ask the scaled keys is printed above.
+    // --- 1 000 000 tracks, simulated: a 1 000 000-track store (about 67 000 h, some 90 GB) is not
+    // built. For each query, the posting lists a 1 000 000-track store would hold for the keys the
+    // query asks are made (copy c holds the real postings of key backward_c(k), of its first four
+    // minutes as the copies of the real stores above) and written as an index file of the store's
+    // own format, in key order as the store writes it. The file is then dropped from the file
+    // cache and mapped with read-ahead off (a real store's lists for one query lie far apart, each
+    // its own read), and the lookups, decoding and scoring a match does are timed on it: once
+    // cold (every page read from the disk) and once warm (the pages in the file cache, as when
+    // the store fits in memory). What is not in the figure: the key directory of a real store
+    // (4 M keys, about 20 MB) is assumed resident. Plain keys only, the first pass of every match;
+    // the share of matches that also ask the scaled keys is printed for the real stores above.
     // The real postings by key, flat: first[k] .. first[k + 1] in `flat`.
     std::vector<std::uint32_t> first(Landmarks::kHashCount + 1, 0);
     for (const auto &t : tracks)
@@ -239,52 +254,79 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
     std::vector<Remap> remaps;
     for (std::uint32_t c = 0; c < copies; ++c)
         remaps.push_back(remapFor(c));
-    std::vector<double> ms;
+    std::vector<double> ms, warmMs;
     std::vector<std::size_t> known;
     for (std::size_t q = 0; q < queries.size(); ++q)
         if (!queries[q].path.empty())
             known.push_back(q);
     const std::size_t wanted = std::min<std::size_t>(known.size(),
         std::getenv("MURVANE_BENCH_1M_QUERIES") ? std::size_t(std::atol(std::getenv("MURVANE_BENCH_1M_QUERIES"))) : 100);
+    const std::string simulatedFile = (fs::path(work) / "simulated-1m.seg").string();
+    double fileBytes = 0.0;
     for (std::size_t i = 0; i < wanted; ++i) {
         const TruthQuery &query = queries[known[i * known.size() / wanted]];
         auto probes = Landmarks::forQuery(query.signature.peaks(), Landmarks::Hypotheses::plain);
         std::sort(probes.begin(), probes.end(), [](const auto &a, const auto &b) { return a.hash < b.hash; });
-        // The packed list of each distinct key.
-        std::vector<std::vector<std::uint8_t>> lists;
-        std::vector<std::pair<std::size_t, std::size_t>> askers; // probes [first, last) of each list
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
-        for (std::size_t p = 0; p < probes.size();) {
-            std::size_t last = p + 1;
-            while (last < probes.size() && probes[last].hash == probes[p].hash)
-                ++last;
-            postings.clear();
-            for (std::uint32_t c = 0; c < copies; ++c) {
-                const std::uint32_t key = c == 0 ? probes[p].hash : remaps[c].backward(probes[p].hash);
-                for (std::uint32_t at = first[key]; at < first[key + 1]; ++at)
-                    postings.emplace_back(c * std::uint32_t(tracks.size()) + flat[at].first, flat[at].second);
+        std::vector<std::pair<std::size_t, std::size_t>> askers; // probes [first, last) of each key
+        PostingSegment::Summary summary;
+        {
+            PostingSegment::Writer writer(simulatedFile, Landmarks::kHashBits);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
+            for (std::size_t p = 0; p < probes.size();) {
+                std::size_t last = p + 1;
+                while (last < probes.size() && probes[last].hash == probes[p].hash)
+                    ++last;
+                postings.clear();
+                for (std::uint32_t c = 0; c < copies; ++c) {
+                    const std::uint32_t key = c == 0 ? probes[p].hash : remaps[c].backward(probes[p].hash);
+                    for (std::uint32_t at = first[key]; at < first[key + 1]; ++at)
+                        if (c == 0 || flat[at].second < kCopyFrames)
+                            postings.emplace_back(c * std::uint32_t(tracks.size()) + flat[at].first, flat[at].second);
+                }
+                if (!postings.empty()) {
+                    std::sort(postings.begin(), postings.end());
+                    writer.key(probes[p].hash, postings);
+                }
+                askers.emplace_back(p, last);
+                p = last;
             }
-            std::sort(postings.begin(), postings.end());
-            std::vector<std::uint8_t> packed;
-            PostingSegment::encode(postings, packed);
-            lists.push_back(std::move(packed));
-            askers.emplace_back(p, last);
-            p = last;
+            summary = writer.finish();
         }
-        const auto t1 = Clock::now();
-        std::vector<LandmarkScorer::Hit> hits;
-        for (std::size_t l = 0; l < lists.size(); ++l)
-            PostingSegment::decode(lists[l], [&](std::uint32_t track, std::uint32_t frame) {
-                for (std::size_t k = askers[l].first; k < askers[l].second; ++k)
-                    hits.push_back(LandmarkScorer::Hit { track, frame, probes[k].frame });
-            });
-        LandmarkScorer::Totals totals { probes.size(), hits.size() };
-        LandmarkScorer::rank(hits, totals, 7);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t1).count());
+        fileBytes += double(summary.bytes);
+        {
+            const int fd = ::open(simulatedFile.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+        const auto segment = PostingSegment::Mapped::open(simulatedFile, Landmarks::kHashBits, summary.bytes);
+        ::madvise(const_cast<std::uint8_t *>(segment->base()), std::size_t(segment->bytes()), MADV_RANDOM);
+        std::size_t hitCount = 0;
+        auto timed = [&] {
+            const auto t1 = Clock::now();
+            std::vector<LandmarkScorer::Hit> hits;
+            for (const auto &[from, to] : askers)
+                PostingSegment::decode(segment->list(probes[from].hash), [&](std::uint32_t track, std::uint32_t frame) {
+                    for (std::size_t k = from; k < to; ++k)
+                        hits.push_back(LandmarkScorer::Hit { track, frame, probes[k].frame });
+                });
+            LandmarkScorer::Totals totals { probes.size(), hits.size() };
+            LandmarkScorer::rank(hits, totals, 7);
+            hitCount = hits.size();
+            return std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+        };
+        ms.push_back(timed());
+        warmMs.push_back(timed());
         if (i < 3)
-            std::printf("1 000 000-track simulation, query %zu: %zu keys, %zu postings read, %.1f ms\n", i, probes.size(), totals.hits,
-                ms.back());
+            std::printf("1 000 000-track simulation, query %zu: %zu keys, %zu postings read (%.1f MB of lists), %.1f ms cold, %.1f ms warm\n", i,
+                probes.size(), hitCount, double(summary.bytes) / 1e6, ms.back(), warmMs.back());
     }
+    std::error_code removed;
+    fs::remove(simulatedFile, removed);
+    figures.p95_1mWarm = percentile(warmMs, 95);
+    if (!ms.empty())
+        std::printf("1 000 000-track simulation: %zu queries, %.1f MB of posting lists per query\n", ms.size(), fileBytes / 1e6 / double(ms.size()));
     figures.queries1m = ms.size();
     figures.p95_1m = percentile(ms, 95);
     return figures;

@@ -30,7 +30,8 @@ struct StoreFigures {
 
 struct Figures {
     StoreFigures store10k, store100k;
-    double p95_1m = 0.0;
+    double p95_1m = 0.0; // the store read from the disk (cold)
+    double p95_1mWarm = 0.0; // the store's pages in the file cache
     std::size_t queries1m = 0;
 };
 
@@ -40,6 +41,13 @@ struct TruthQuery {
 };
 
 Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery> &queries, const std::string &work);
+
+// What `du` says of a folder: the blocks its files take on disk, free pages inside them included.
+std::uint64_t folderBytes(const std::string &dir);
+
+// A copy of a program in the work folder, so that rebuilding the tree while the benchmark runs
+// does not change (or remove) what its later measurements run.
+std::string copyOfProgram(const std::string &program, const std::string &work);
 
 // The child process that matches the stored queries against a catalogue, so that its resident
 // memory is that of matching alone. Returns the exit status.
