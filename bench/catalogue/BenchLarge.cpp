@@ -217,8 +217,10 @@ Figures run(const std::vector<IndexedFile> &tracks, const std::vector<TruthQuery
                     "%.0f pages and %.1f ns per posting per query, %.0f %% scaled\n",
             target, f.p50, f.p95, 100.0 * f.accuracy, 100.0 * f.falseAnswers, f.privateMB, f.mappedMB, f.pagesPerQuery, f.nsPerPosting,
             100.0 * f.scaledShare);
+        // MURVANE_BENCH_KEEP: the stores and the query file stay, for measuring matching again.
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!std::getenv("MURVANE_BENCH_KEEP"))
+            fs::remove_all(dir, ec);
         return f;
     };
     figures.store10k = measure(10000);

@@ -525,10 +525,11 @@ int main(int argc, char **argv)
     // the answered passage (lags within 1 s of the answered place): of the waveforms (at or above
     // kSameRecording the same recording, sample for sample) and of the log-band spectrograms (at
     // or above kSameMaterial the same music, though mixed, mastered or coded differently). The
-    // second threshold is set against what unrelated passages of this corpus reach: every held-out
-    // window against a random place of a random catalogue track, printed as the control.
+    // second threshold lies above what unrelated passages of this corpus reach: every held-out
+    // window against a random place of a random catalogue track, printed as the control (its
+    // highest was 0.44 of 160, its 99th percentile 0.32).
     constexpr double kSameRecording = 0.5;
-    constexpr double kSameMaterial = 0.6;
+    constexpr double kSameMaterial = 0.45;
     int reused = 0, sameRecording = 0, heldOut = 0, heldOutAnswers = 0;
     std::vector<double> control;
     std::mt19937 controlRandom(7);
@@ -634,7 +635,7 @@ int main(int argc, char **argv)
         char text[160];
         std::snprintf(text, sizeof text, "%d of %d (%d more are reused material: %d the same recording)", wrong, heldOut, reused,
             sameRecording);
-        row("false answers on held-out tracks, reused material apart (waveform xcorr >= 0.5 or spectrogram xcorr >= 0.6)", text, "<= 1 %",
+        row("false answers on held-out tracks, reused material apart (waveform xcorr >= 0.5 or spectrogram xcorr >= 0.45)", text, "<= 1 %",
             heldOut && double(wrong) / heldOut <= 0.01);
     }
     row("answers with confidence >= 0.5 that are right", confident ? pct(double(confidentRight) / confident) : "-", ">= 99 %",
@@ -711,6 +712,7 @@ int main(int argc, char **argv)
         percentile(confidences["right"], 50), confidences["wrong"].empty() ? 0.0 : percentile(confidences["wrong"], 100),
         confidences["wrong"].size());
     std::error_code ec;
-    fs::remove_all(work, ec);
+    if (!std::getenv("MURVANE_BENCH_KEEP"))
+        fs::remove_all(work, ec);
     return 0;
 }
