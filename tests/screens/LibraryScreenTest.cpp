@@ -105,7 +105,8 @@ TEST_F(LibraryScreen, TypingReloadsOnceAfterTheLastKeyAndShowsTheNewestAnswer)
     EXPECT_TRUE(requests("/api/tracks").isEmpty()) << "no reload before the wait";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !requests("/api/tracks").isEmpty(); }, 5000));
-    EXPECT_GE(clock.elapsed(), LibraryListRules::kReloadDelayMs - 10);
+    // A coarse Qt timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), LibraryListRules::kReloadDelayMs * 95 / 100 - 10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoading(); }, 5000));
     // Nothing else comes of the superseded keys.
     QTest::qWait(LibraryListRules::kReloadDelayMs + 100);
