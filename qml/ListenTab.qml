@@ -20,6 +20,8 @@ Item {
     readonly property QtObject source: view ? view.source : null
     readonly property QtObject spotifyList: view ? view.spotifyList : null
     readonly property QtObject auth: view ? view.auth : null
+    // The window's account menu model (its alert outlives the menu).
+    property QtObject profileMenu: null
 
     // The file menu's two actions; the window opens the dialogs.
     signal photosRequested()
@@ -188,6 +190,18 @@ Item {
             GradientStop { position: 0.5; color: Theme.ultraThinMaterial }
             GradientStop { position: 1; color: "transparent" }
         }
+    }
+
+    // The tab's toolbar: the title block and, while signed in, the account menu, over the top of
+    // the content on both sides of the button.
+    ProfileToolbar {
+        objectName: "listenToolbar"
+        visible: tab.view !== null
+        anchors.top: parent.top
+        width: parent.width
+        auth: tab.auth
+        view: tab.view
+        profileMenu: tab.profileMenu
     }
 
     // The one listen button, in the content column or pinned at the top.

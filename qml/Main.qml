@@ -106,7 +106,10 @@ ApplicationWindow {
 
     Component {
         id: listenTab
-        ListenTab { view: window.view }
+        ListenTab {
+            view: window.view
+            profileMenu: profileMenu
+        }
     }
     Component {
         id: historyTab
