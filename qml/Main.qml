@@ -108,7 +108,7 @@ ApplicationWindow {
         id: listenTab
         ListenTab {
             view: window.view
-            profileMenu: profileMenu
+            profileMenu: windowProfileMenu
         }
     }
     Component {
@@ -123,7 +123,7 @@ ApplicationWindow {
             library: window.view.library
             preview: window.view.preview
             source: window.view.source
-            profileMenu: profileMenu
+            profileMenu: windowProfileMenu
         }
     }
     Component {
@@ -211,10 +211,10 @@ ApplicationWindow {
     // The account menu's state lives here, with its failure alert, so the alert survives the
     // sign-out that an expired session causes.
     ProfileMenuModel {
-        id: profileMenu
+        id: windowProfileMenu
         auth: window.view.auth
     }
     DeleteAccountAlert {
-        menu: profileMenu
+        menu: windowProfileMenu
     }
 }

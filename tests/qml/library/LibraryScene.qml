@@ -28,27 +28,34 @@ ApplicationWindow {
     }
 
     ProfileMenuModel {
-        id: profileMenu
+        id: windowProfileMenu
         objectName: "profileMenu"
         auth: window.auth
     }
 
-    LibraryTab {
-        id: tab
-        objectName: "libraryTab"
+    // Built from a component, as the window builds its tabs: a name inside it resolves as it
+    // does there (a tab property named like an id of the window hides that id).
+    Loader {
         anchors.fill: parent
-        auth: window.auth
-        library: window.library
-        preview: window.preview
-        source: window.source
-        profileMenu: profileMenu
-        view: QtObject {
-            property QtObject notifier: window.notifier
-            property QtObject companion: QtObject { property string folder: window.folder }
-            property QtObject spotifyDevice: null
+        sourceComponent: libraryTab
+    }
+    Component {
+        id: libraryTab
+        LibraryTab {
+            objectName: "libraryTab"
+            auth: window.auth
+            library: window.library
+            preview: window.preview
+            source: window.source
+            profileMenu: windowProfileMenu
+            view: QtObject {
+                property QtObject notifier: window.notifier
+                property QtObject companion: QtObject { property string folder: window.folder }
+                property QtObject spotifyDevice: null
+            }
         }
     }
     DeleteAccountAlert {
-        menu: profileMenu
+        menu: windowProfileMenu
     }
 }
