@@ -20,6 +20,18 @@ ApplicationWindow {
     visible: true
     color: Theme.windowBackground
     title: "Murvane"
+    // The window's palette (Main.qml), so menus and dialogs look as they do there.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.primary
+    palette.base: Theme.windowBackground
+    palette.text: Theme.primary
+    palette.button: Theme.quaternary
+    palette.buttonText: Theme.primary
+    palette.light: Theme.windowBackground
+    palette.midlight: Theme.quaternary
+    palette.mid: Theme.tertiary
+    palette.dark: Theme.secondary
+    palette.highlight: Theme.accent
 
     Binding {
         target: Theme
