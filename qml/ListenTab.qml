@@ -23,7 +23,7 @@ Item {
     // The window's account menu model (its alert outlives the menu).
     property QtObject profileMenu: null
 
-    // The file menu's two actions; the window opens the dialogs.
+    // The file menu's two actions: the window's file dialogs, or these signals without a window.
     signal photosRequested()
     signal filesRequested()
 
@@ -110,8 +110,8 @@ Item {
                 SourceMenu { model: tab.model }
                 FilePickMenu {
                     disabled: tab.model.isDeepSearching
-                    onPhotos: tab.photosRequested()
-                    onFiles: tab.filesRequested()
+                    onPhotos: tab.view ? tab.view.chooseVideo() : tab.photosRequested()
+                    onFiles: tab.view ? tab.view.chooseFile() : tab.filesRequested()
                 }
             }
 
