@@ -1,0 +1,238 @@
+// The listen tab of the real program as a user goes through a listen, on an X server of the test's
+// own with the stand-in site and the test sound server: asked to listen, it hears a catalogued
+// song played into the microphone's feed and shows it as a suggestion with its playlist state;
+// the listen button stops it and the row of the match appears; its recording plays again and the
+// Apple Music mark opens the store's search. Each state is photographed into build/screenshots/.
+#include "AttemptStore.h"
+#include "DevSiteProcess.h"
+#include "SessionStore.h"
+#include "ShellTestSupport.h"
+#include "SyntheticMusic.h"
+#include "TestAudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ShellTest;
+
+const QString kTitle = QStringLiteral("Harbour Lights");
+const QString kArtist = QStringLiteral("Mira Kent");
+
+// Places in the 1280 × 800 window once the run has ended with one match: the row's recording
+// button and its card's Apple Music mark (the content column is 620 points wide, centred).
+const QPoint kPlayRecording(422, 515);
+const QPoint kAppleMusicMark(894, 396);
+
+QJsonObject seed()
+{
+    const auto object = [](std::initializer_list<std::pair<QString, QJsonValue>> items) {
+        QJsonObject o;
+        for (const auto &[key, value] : items)
+            o.insert(key, value);
+        return o;
+    };
+    return object({
+        { QStringLiteral("users"),
+            QJsonArray { object({ { QStringLiteral("id"), QStringLiteral("ada") }, { QStringLiteral("name"), QStringLiteral("Ada Lovelace") },
+                { QStringLiteral("spotifyConnected"), true }, { QStringLiteral("spotifyPlaylistId"), QStringLiteral("sp-warmup") } }) } },
+        { QStringLiteral("sessions"), QJsonArray { object({ { QStringLiteral("token"), QStringLiteral("tok-listen") }, { QStringLiteral("user"), QStringLiteral("ada") } }) } },
+        { QStringLiteral("playlists"),
+            QJsonArray { object({ { QStringLiteral("id"), QStringLiteral("warmup") }, { QStringLiteral("name"), QStringLiteral("Warm up") },
+                { QStringLiteral("spotifyId"), QStringLiteral("sp-warmup") } }) } },
+        { QStringLiteral("tracks"),
+            QJsonArray { object({ { QStringLiteral("id"), QStringLiteral("trk-1") }, { QStringLiteral("title"), kTitle },
+                { QStringLiteral("artist"), kArtist }, { QStringLiteral("source"), QStringLiteral("SPOTIFY") },
+                { QStringLiteral("status"), QStringLiteral("OWNED") }, { QStringLiteral("createdAt"), QStringLiteral("2024-03-01T10:00:00.000Z") },
+                { QStringLiteral("playlists"), QJsonArray { QStringLiteral("warmup") } } }) } },
+        { QStringLiteral("detections"), QJsonArray {} },
+    });
+}
+
+bool reddish(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
+}
+
+// The middle of the red listen button on the window's middle column, or -1.
+int redButtonMiddle(const QImage &image)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (reddish(image.pixel(image.width() / 2, y))) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    return last - first > 40 ? (first + last) / 2 : -1;
+}
+
+double meanGray(const QImage &image)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8, ++n)
+            sum += qGray(image.pixel(x, y));
+    return n ? sum / n : 0;
+}
+
+class ListenWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
+        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
+        ASSERT_TRUE(m_home.root.isValid());
+        makeFolders(m_home);
+        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
+        ASSERT_TRUE(m_site.reseed(seed()));
+        ASSERT_TRUE(SessionStore::setToken(QStringLiteral("tok-listen")));
+        m_env = m_home.environment(m_site.baseUrl());
+        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
+        m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
+        // Links the program opens are written down by a desktop opener of the test's own.
+        const QString bin = m_home.root.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened()).toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.terminate();
+            if (!m_app.waitForFinished(15000))
+                m_app.kill();
+        }
+        SessionStore::setToken(std::nullopt);
+    }
+
+    QString opened() const { return m_home.root.filePath(QStringLiteral("opened.txt")); }
+    QString openedLinks() const
+    {
+        QFile file(opened());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    void click(QPoint point) { clickAt(m_env, m_frame.topLeft() + point); }
+
+    QImage shoot(const QString &name)
+    {
+        QTest::qWait(700);
+        return screenshot(m_env, m_window, name).convertToFormat(QImage::Format_RGB32);
+    }
+
+    bool logSays(const QByteArray &text) const
+    {
+        QFile file(m_home.documents() + QStringLiteral("/log.txt"));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    }
+
+    // Whether the program has a stream playing into the sound server.
+    bool playsSound()
+    {
+        QByteArray out;
+        run(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("sink-inputs") }, m_env, 5000, &out);
+        return QString::fromUtf8(out).contains(
+            QRegularExpression(QStringLiteral("application.process.id = \"%1\"").arg(m_app.processId())));
+    }
+
+    PrivateDisplay m_display;
+    ProgramHome m_home;
+    DevSiteProcess m_site;
+    QProcessEnvironment m_env;
+    QProcess m_app;
+    quint32 m_window = 0;
+    QRect m_frame;
+};
+
+} // namespace
+
+TEST_F(ListenWindow, KeyringListenSeeTheSuggestionStopReplayTheRecordingAndOpenTheStore)
+{
+    // The song in the user's catalogue, tagged as a file of theirs would be.
+    const QString wav = m_home.root.filePath(QStringLiteral("song.wav"));
+    SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(11, 60.0));
+    const QString song = m_home.root.filePath(QStringLiteral("song.flac"));
+    ASSERT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
+                  QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle, QStringLiteral("-metadata"),
+                  QStringLiteral("artist=") + kArtist, song },
+                  m_env, 60000),
+        0);
+    QByteArray added;
+    ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
+        << added.toStdString();
+
+    m_app.setProcessEnvironment(m_env);
+    m_app.setWorkingDirectory(m_home.root.path());
+    m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
+    ASSERT_TRUE(m_app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_window = mainWindow(m_env)) != 0; }, 20000)) << m_app.readAll().toStdString();
+    run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
+                                       QStringLiteral("1280"), QStringLiteral("800") },
+        m_env, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_frame = windowGeometry(m_env, m_window)).size() == QSize(1280, 800); }, 5000));
+    QTest::qWait(1500);
+    const QImage idle = shoot(QStringLiteral("window-listen-idle"));
+
+    // Asked to listen, as the desktop entry's action asks, with the song playing into the
+    // microphone's feed.
+    ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), { QStringLiteral("--listen") }, m_env, 10000), 0);
+    TestAudio::Player player(wav.toStdString(), "micfeed");
+    ASSERT_TRUE(player.started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("candidates at") && logSays(kTitle.toUtf8()); }, 40000))
+        << "the song was never heard:\n" << m_app.readAll().toStdString();
+    // The playlist state of the suggestion comes from the site.
+    QTest::qWait(1500);
+    const QImage suggestions = shoot(QStringLiteral("window-listen-suggestion-dark"));
+    EXPECT_LT(meanGray(suggestions), meanGray(idle) - 60) << "the window darkens while listening";
+    const int middle = redButtonMiddle(suggestions);
+    ASSERT_GT(middle, 0) << "the red listen button is on screen";
+
+    // The button stops the run, which ends with the song it heard.
+    click(QPoint(640, middle));
+    const QString history = m_home.documents() + QStringLiteral("/history.json");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Attempt &attempt : AttemptStore::load(history))
+                if (attempt.result.match() && attempt.result.match()->title == kTitle)
+                    return true;
+            return false;
+        },
+        15000))
+        << "no matched attempt in the history file";
+    player.stop();
+    const QImage matched = shoot(QStringLiteral("window-listen-matched"));
+    EXPECT_EQ(redButtonMiddle(matched), -1) << "the button is back to Listen";
+    EXPECT_FALSE(playsSound());
+
+    // The recording plays again, through the sound server.
+    click(kPlayRecording);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playsSound(); }, 15000)) << "the recording does not play";
+    shoot(QStringLiteral("window-listen-replay"));
+
+    // The Apple Music mark opens the store's search for the song.
+    click(kAppleMusicMark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openedLinks().contains(QStringLiteral("https://music.apple.com/search?term=")); }, 10000))
+        << "opened: " << openedLinks().toStdString();
+
+    const QString output = QString::fromUtf8(m_app.readAll());
+    for (const char *fault : { "Binding loop", "TypeError", "ReferenceError", "Unable to assign", "No decoder available" })
+        EXPECT_FALSE(output.contains(QLatin1String(fault))) << "the program reported a fault:\n" << output.toStdString();
+}
