@@ -246,6 +246,49 @@ TEST_F(ApplicationWindow, DarkAppearance)
     pressKey(m_env, QStringLiteral("Escape"));
 }
 
+// The listen tab's file menu opens the file dialog; the file chosen there is identified.
+TEST_F(ApplicationWindow, TheFileMenuOpensTheFileDialogAndTheChosenFileIsIdentified)
+{
+    const QString song = catalogueSong();
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+    const QRect frame = windowGeometry(m_env, window);
+    const int windows = windowCount(m_env);
+
+    // The file menu's pill sits right of the source menu's under the listen button; "Browse
+    // files…" is its second entry.
+    clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 278));
+    QTest::qWait(800);
+    clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 357));
+    QByteArray dialogs;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                               QStringLiteral("Choose an audio or video file") },
+                m_env, 5000, &dialogs);
+            return !dialogs.trimmed().isEmpty();
+        },
+        10000))
+        << "no file dialog";
+    screenshot(m_env, 0, QStringLiteral("app-file-dialog-light"));
+    run(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), song }, m_env, 30000);
+    pressKey(m_env, QStringLiteral("Return"));
+
+    const QString history = m_home.documents() + QStringLiteral("/history.json");
+    std::optional<Attempt> attempt;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            attempt = fileAttempt(history);
+            return attempt && !attempt->result.isListening();
+        },
+        60000))
+        << m_app.readAll().toStdString();
+    ASSERT_TRUE(attempt);
+    ASSERT_TRUE(attempt->result.match());
+    EXPECT_EQ(attempt->result.match()->title, kTitle);
+    EXPECT_EQ(windowCount(m_env), windows);
+}
+
 // The desktop entry's "listen" action on a cold start: the request waits for the window, which then
 // listens once. The listen link from a later start while it listens starts no second run.
 TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
