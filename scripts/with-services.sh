@@ -90,17 +90,13 @@ else
     exit 1
 fi
 
-# The X server, on the first free display from :90.
-for display in $(seq 90 299); do
-    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
-        Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        export MURVANE_TEST_DISPLAY=":$display"
-        break
-    fi
-done
+# The X server, on a display it picks itself and names once it takes connections: runs from other
+# work trees start theirs at the same time, and a number merely seen free can be taken meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
 for _ in $(seq 1 100); do
-    if [ -n "${MURVANE_TEST_DISPLAY:-}" ] && [ -e "/tmp/.X11-unix/X${MURVANE_TEST_DISPLAY#:}" ]; then
+    if [ -s "$work/xvfb.display" ]; then
+        export MURVANE_TEST_DISPLAY=":$(head -n 1 "$work/xvfb.display")"
         break
     fi
     sleep 0.1

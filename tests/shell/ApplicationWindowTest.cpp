@@ -256,20 +256,23 @@ TEST_F(ApplicationWindow, TheFileMenuOpensTheFileDialogAndTheChosenFileIsIdentif
     const int windows = windowCount(m_env);
 
     // The file menu's pill sits right of the source menu's under the listen button; "Browse
-    // files…" is its second entry.
-    clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 278));
-    QTest::qWait(800);
-    clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 357));
-    QByteArray dialogs;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                               QStringLiteral("Choose an audio or video file") },
-                m_env, 5000, &dialogs);
-            return !dialogs.trimmed().isEmpty();
-        },
-        10000))
-        << "no file dialog";
+    // files…" is its second entry. A busy machine may draw the menu late: try again after Escape.
+    const auto dialogShown = [&] {
+        QByteArray dialogs;
+        run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                           QStringLiteral("Choose an audio or video file") },
+            m_env, 5000, &dialogs);
+        return !dialogs.trimmed().isEmpty();
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        pressKey(m_env, QStringLiteral("Escape"));
+        clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 278));
+        QTest::qWait(1000);
+        clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 357));
+        opened = QTest::qWaitFor(dialogShown, 4000);
+    }
+    ASSERT_TRUE(opened) << "no file dialog";
     screenshot(m_env, 0, QStringLiteral("app-file-dialog-light"));
     run(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), song }, m_env, 30000);
     pressKey(m_env, QStringLiteral("Return"));

@@ -3,6 +3,7 @@
 // Running the real program in a test: a home of its own, short helper programs with a bound.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -99,19 +100,27 @@ class PrivateDisplay {
 public:
     PrivateDisplay()
     {
-        for (int display = 300; display < 400; ++display) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            m_name = QStringLiteral(":%1").arg(display);
-            m_x.start(QStringLiteral("Xvfb"), { m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-            if (QTest::qWaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000))
-                return;
-            m_x.kill();
-            m_x.waitForFinished();
+        // The server picks a free display itself and writes its number to its output: tests of
+        // other runs on the same machine start their own servers at the same time, and a number
+        // checked free first can be taken before this server claims it.
+        m_x.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp") });
+        // Blocking reads: a test fixture may make its display before the application object.
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        m_x.waitForStarted(5000);
+        while (!number.contains('\n') && m_x.state() == QProcess::Running && waited.elapsed() < 10000) {
+            m_x.waitForReadyRead(200);
+            number += m_x.readAllStandardOutput();
         }
-        m_name.clear();
+        if (number.contains('\n') && m_x.state() == QProcess::Running) {
+            m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+            return;
+        }
+        m_x.kill();
+        m_x.waitForFinished();
     }
     ~PrivateDisplay()
     {
