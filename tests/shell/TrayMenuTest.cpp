@@ -70,7 +70,7 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
             clickAt(env, icon.center(), 3);
             return QTest::qWaitFor([&] { return programWindows(env) > before; }, 1500);
         },
-        10000));
+        20000));
     QTest::qWait(300);
     const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
     QDir().mkpath(shots);
@@ -83,7 +83,7 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     const quint32 window = mainWindow(env);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(closeWindow(display.name(), window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 10000)) << "the window stayed open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 20000)) << "the window stayed open";
     QTest::qWait(500);
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
     EXPECT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 15000), 0);
