@@ -9,10 +9,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
-
-} // namespace
-
 std::string FolderProvider::homeFolder()
 {
     if (const char *value = std::getenv("HOME"); value && *value) return value;
