@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSaveDelayMs = 500;
@@ -76,7 +78,7 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
         if (m_pendingSnapshot) {
             QList<Attempt> snapshot = std::move(*m_pendingSnapshot);
             m_pendingSnapshot.reset();
-            runSave(std::move(snapshot));
+            runSave(std::move(snapshot), m_historyGeneration);
         }
     });
 
@@ -100,7 +102,7 @@ Matcher::~Matcher()
     if (m_pendingSnapshot) {
         QList<Attempt> snapshot = std::move(*m_pendingSnapshot);
         m_pendingSnapshot.reset();
-        runSave(std::move(snapshot));
+        runSave(std::move(snapshot), m_historyGeneration);
     }
     m_saveQueue.reset();
     m_pipe->fileQueue.sync([pipe = m_pipe] { pipe->file.reset(); });
@@ -283,16 +285,40 @@ void Matcher::scheduleSave()
 {
     // The snapshot is taken now; a burst of changes gives one save of the last state.
     m_pendingSnapshot = m_attempts;
+    ++m_historyGeneration;
     m_saveTimer.start();
 }
 
-void Matcher::runSave(QList<Attempt> snapshot)
+void Matcher::whenHistorySaved(std::function<void()> then)
+{
+    if (m_savedGeneration >= m_historyGeneration) {
+        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+        return;
+    }
+    m_waitingForSave.emplace_back(m_historyGeneration, std::move(then));
+}
+
+void Matcher::historySaved(quint64 generation)
+{
+    m_savedGeneration = std::max(m_savedGeneration, generation);
+    std::vector<std::function<void()>> due;
+    std::erase_if(m_waitingForSave, [&](auto &waiting) {
+        if (waiting.first > m_savedGeneration)
+            return false;
+        due.push_back(std::move(waiting.second));
+        return true;
+    });
+    for (const auto &then : due)
+        then();
+}
+
+void Matcher::runSave(QList<Attempt> snapshot, quint64 generation)
 {
     QPointer<Matcher> self(this);
     const QString path = m_historyPath;
     DetectionUploader *sync = m_sync;
     std::shared_ptr<HistoryGuard> guard = m_historyGuard;
-    m_saveQueue->async([self, snapshot = std::move(snapshot), path, sync, guard] {
+    m_saveQueue->async([self, snapshot = std::move(snapshot), path, sync, guard, generation] {
         // Decided here, on the worker, so that a set-aside that failed still guards every save
         // queued after it.
         const QString reason = guard->reason;
@@ -310,13 +336,19 @@ void Matcher::runSave(QList<Attempt> snapshot)
                 + QFileInfo(aside).fileName());
         }
         guard->damaged = false;
-        AttemptStore::save(snapshot, path);
-        if (sync && self) {
+        const bool saved = AttemptStore::save(snapshot, path);
+        if (self && (sync || saved)) {
+            // Told only once the file is written: what waits for it may drop another copy of
+            // what is now in the history.
             QMetaObject::invokeMethod(
                 self,
-                [self, sync, snapshot] {
-                    if (self)
+                [self, sync, snapshot, saved, generation] {
+                    if (!self)
+                        return;
+                    if (sync)
                         sync->push(snapshot);
+                    if (saved)
+                        self->historySaved(generation);
                 },
                 Qt::QueuedConnection);
         }
@@ -365,10 +397,18 @@ void Matcher::failFileAttempt(const QUuid &id, const QString &message)
     setDeepSearching(false);
 }
 
-void Matcher::addExternalMatch(const MatchInfo &info)
+void Matcher::addExternalMatch(const MatchInfo &info, const QUuid &attemptID)
 {
+    if (!attemptID.isNull()) {
+        for (const Attempt &attempt : m_attempts) {
+            if (attempt.id == attemptID) {
+                appLog(QStringLiteral("BROADCAST MATCH already in the history title=") + info.title);
+                return;
+            }
+        }
+    }
     Attempt attempt;
-    attempt.id = QUuid::createUuid();
+    attempt.id = attemptID.isNull() ? QUuid::createUuid() : attemptID;
     const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(info.secondsToMatch));
     attempt.startedAt = dateTimeOf(now() - offset);
     attempt.source = AudioSourceKind::broadcast;

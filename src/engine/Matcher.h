@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class MatcherLivePipe;
 class SerialQueue;
@@ -95,8 +96,10 @@ public:
     void failFileAttempt(const QUuid &id, const QString &message);
     // Deletes the attempt's recording and kept original; the list itself is left alone.
     void removeMedia(const Attempt &attempt);
-    // A match that arrived from outside, as a broadcast attempt.
-    void addExternalMatch(const MatchInfo &info);
+    // A match that arrived from outside, as a broadcast attempt. With an `attemptID` the attempt
+    // takes that id, and nothing happens when an attempt of that id is in the list already (the
+    // same delivery seen again after its match was saved).
+    void addExternalMatch(const MatchInfo &info, const QUuid &attemptID = {});
     // Applies `edit` to the attempt with that id and schedules a save; nothing for an unknown id.
     void update(const QUuid &id, const std::function<void(Attempt &)> &edit);
     // Takes every attempt with that id out of the list (one change, none when the id is not
@@ -104,6 +107,10 @@ public:
     void removeAttempts(const QUuid &id);
     // Saves the list 0.5 s after the last change, on a background thread.
     void scheduleSave();
+    // Runs `then` on the GUI thread once the history file on disk holds the list as it is now
+    // (at once, queued, when it does already). A save that fails leaves it waiting for a later
+    // one that succeeds; it never runs when no such save comes before the matcher goes.
+    void whenHistorySaved(std::function<void()> then);
 
     // --- live listening ---
     void start();
@@ -159,7 +166,9 @@ private:
     void logAnalytics(const QString &event, const AnalyticsParameters &parameters);
     // The analytics report of a finished attempt from `source` ("file", or the live source's name).
     void reportIdentifyDone(const QString &source, const Attempt::Result &result);
-    void runSave(QList<Attempt> snapshot);
+    void runSave(QList<Attempt> snapshot, quint64 generation);
+    // The history worker wrote the list of `generation` (or a later one) to the file.
+    void historySaved(quint64 generation);
 
     // Live listening, in the order of one attempt.
     void beginListening(std::shared_ptr<AudioSource> source);
@@ -217,6 +226,12 @@ private:
     // The debounced save.
     QTimer m_saveTimer;
     std::optional<QList<Attempt>> m_pendingSnapshot;
+    // Every scheduled save takes the next number; the file on disk holds the list of
+    // m_savedGeneration. Read and written on the GUI thread only.
+    quint64 m_historyGeneration = 0;
+    quint64 m_savedGeneration = 0;
+    // What waits for a generation to be on disk, in the order asked.
+    std::vector<std::pair<quint64, std::function<void()>>> m_waitingForSave;
     std::unique_ptr<SerialQueue> m_saveQueue;
     // The history file existed but could not be read: it is moved aside before the first save.
     // Whether the history file on disk is one that did not load, and why. Read and changed only by

@@ -281,8 +281,18 @@ void ContentView::consumeExternalMatches()
         return;
     // The list is emptied before the first hand-over, so a match is handed over once even when
     // the notice and the first showing both drain it.
-    for (const MatchInfo &info : m_models.externalMatches->takePending())
-        m_calls.addExternalMatch(info);
+    const QList<ExternalMatches::Taken> taken = m_models.externalMatches->takePending();
+    if (taken.isEmpty())
+        return;
+    for (const ExternalMatches::Taken &each : taken)
+        m_calls.addExternalMatch(each.match, each.attemptID);
+    // The delivered files are the matches' only copies until the history file holds them.
+    if (m_calls.whenHistorySaved) {
+        m_calls.whenHistorySaved([matches = QPointer<ExternalMatches>(m_models.externalMatches), taken] {
+            if (matches)
+                matches->removeDelivered(taken);
+        });
+    }
 }
 
 void ContentView::previewActivityChanged(bool playingOrLoading)
@@ -344,9 +354,13 @@ ContentView::MatcherCalls ContentView::defaultCalls()
         if (matcher)
             matcher->identifyFile(path, name, id);
     };
-    calls.addExternalMatch = [matcher](const MatchInfo &info) {
+    calls.addExternalMatch = [matcher](const MatchInfo &info, const QUuid &attemptID) {
         if (matcher)
-            matcher->addExternalMatch(info);
+            matcher->addExternalMatch(info, attemptID);
+    };
+    calls.whenHistorySaved = [matcher](std::function<void()> then) {
+        if (matcher)
+            matcher->whenHistorySaved(std::move(then));
     };
     return calls;
 }

@@ -154,7 +154,9 @@ public:
         std::function<void(const QUuid &id, const QString &message)> failFileAttempt;
         std::function<void(const QString &path, const QUuid &id)> keepOriginal;
         std::function<void(const QString &path, const QString &displayName, const QUuid &id)> identifyFile;
-        std::function<void(const MatchInfo &info)> addExternalMatch;
+        std::function<void(const MatchInfo &info, const QUuid &attemptID)> addExternalMatch;
+        // Runs the function once the history file holds the list as it is now; may be empty.
+        std::function<void(std::function<void()> then)> whenHistorySaved;
     };
     // What the window asks of the desktop: a file dialog for one media file (`video`: a video
     // from the Videos folder); it answers with fileChosen() or videoChosen(), or not at all when

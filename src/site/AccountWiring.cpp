@@ -14,10 +14,16 @@ void deliverExternalMatches(ExternalMatches *matches, AppNotifier *notifier, Mat
         = [matches = QPointer<ExternalMatches>(matches), matcher = QPointer<Matcher>(matcher)] {
               if (!matches || !matcher)
                   return;
-              for (const MatchInfo &info : matches->takePending())
-                  matcher->addExternalMatch(info);
-              // Only now, with the matches in the history, may their delivered files go.
-              matches->removeDelivered();
+              const QList<ExternalMatches::Taken> taken = matches->takePending();
+              if (taken.isEmpty())
+                  return;
+              for (const ExternalMatches::Taken &each : taken)
+                  matcher->addExternalMatch(each.match, each.attemptID);
+              // The delivered files are the matches' only copies until the history file holds them.
+              matcher->whenHistorySaved([matches, taken] {
+                  if (matches)
+                      matches->removeDelivered(taken);
+              });
           };
     QObject::connect(notifier, &AppNotifier::externalMatchArrived, matcher, hand);
     hand();

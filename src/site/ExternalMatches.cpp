@@ -14,8 +14,20 @@ namespace {
 struct Delivered {
     QString identifier;
     MatchInfo match;
+    QUuid attemptID;
     QString path;
 };
+
+// The namespace of the attempt ids of delivered matches.
+const QUuid kDeliveredNamespace { 0x5c1e0b2a, 0x7d3f, 0x4a61, 0x9e, 0x58, 0x2b, 0x64, 0xd1, 0x0f, 0x83, 0xa7 };
+
+// The same for every delivery of one notification. The user info takes part, so that an
+// identifier the sender uses again for another song does not pass for the first one.
+QUuid attemptIDOf(const QString &identifier, const QJsonObject &userInfo)
+{
+    return QUuid::createUuidV5(kDeliveredNamespace,
+        identifier.toUtf8() + '\n' + QJsonDocument(userInfo).toJson(QJsonDocument::Compact));
+}
 
 // A notification file is read only when it is small: the inbox is anyone's to write into.
 constexpr qint64 kMaxNotificationBytes = 1 << 20;
@@ -37,7 +49,8 @@ std::optional<Delivered> readNotification(const QString &path)
     auto match = MatchInfo::fromUserInfo(userInfo.toObject().toVariantMap());
     if (!match)
         return std::nullopt;
-    return Delivered { identifier.toString(), std::move(*match), path };
+    const QUuid attemptID = attemptIDOf(identifier.toString(), userInfo.toObject());
+    return Delivered { identifier.toString(), std::move(*match), attemptID, path };
 }
 
 // The first steps of an import, on a pool thread: the notifications that hold a match, in the
@@ -87,37 +100,41 @@ QCoro::Task<> ExternalMatches::importDelivered()
         co_return;
     QStringList alreadyInHistory;
     for (const Delivered &delivered : kept) {
-        if (m_handedOver.contains(delivered.identifier)) {
+        if (m_saved.contains(delivered.attemptID)) {
             alreadyInHistory.append(delivered.path);
             continue;
         }
-        QStringList &files = m_files[delivered.identifier];
+        QStringList &files = m_files[delivered.attemptID];
         if (!files.contains(delivered.path))
             files.append(delivered.path);
         if (m_ledger.contains(delivered.identifier))
             continue;
         m_ledger.insert(delivered.identifier);
         m_pending.append(delivered.match);
-        m_pendingIdentifiers.append(delivered.identifier);
+        m_pendingAttemptIDs.append(delivered.attemptID);
         if (m_notifier)
             emit m_notifier->externalMatchArrived();
     }
     removeFiles(alreadyInHistory);
 }
 
-QList<MatchInfo> ExternalMatches::takePending()
+QList<ExternalMatches::Taken> ExternalMatches::takePending()
 {
-    for (const QString &identifier : std::exchange(m_pendingIdentifiers, {}))
-        m_taken.append(identifier);
-    return std::exchange(m_pending, {});
+    QList<Taken> taken;
+    taken.reserve(m_pending.size());
+    const QList<QUuid> attemptIDs = std::exchange(m_pendingAttemptIDs, {});
+    const QList<MatchInfo> matches = std::exchange(m_pending, {});
+    for (qsizetype i = 0; i < matches.size(); ++i)
+        taken.append(Taken { matches[i], attemptIDs[i] });
+    return taken;
 }
 
-void ExternalMatches::removeDelivered()
+void ExternalMatches::removeDelivered(const QList<Taken> &taken)
 {
     QStringList paths;
-    for (const QString &identifier : std::exchange(m_taken, {})) {
-        m_handedOver.insert(identifier);
-        paths += m_files.take(identifier);
+    for (const Taken &each : taken) {
+        m_saved.insert(each.attemptID);
+        paths += m_files.take(each.attemptID);
     }
     removeFiles(paths);
 }

@@ -11,17 +11,19 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 // Songs identified outside the application arrive as delivered notifications: JSON files in a
 // per-user inbox folder, each an object {"identifier": text, "userInfo": {...}} whose user info
 // carries a match ("murvane.match" true, "title", "artist", ...). The import turns each into a
 // MatchInfo and queues every new match once; for each match queued it posts
-// AppNotifier::externalMatchArrived. A file is removed only once its match is in the history (the
-// receiver of the pending list says so with removeDelivered()), so a match is never lost on the
-// way. Files of any other shape are left where they are.
+// AppNotifier::externalMatchArrived. A file is the match's only copy until the history file on
+// disk holds it, so it is removed only then (the receiver of the pending list says so with
+// removeDelivered()). Files of any other shape are left where they are.
 //
 // The pending list and the ledger of imported identifiers live on the GUI thread, in memory only:
-// a notification still delivered after a restart is imported again.
+// a notification still delivered after a restart is imported again. Its match then carries the
+// same attempt id as before, so a history that holds it already does not get it twice.
 class ExternalMatches : public QObject {
     Q_OBJECT
 public:
@@ -39,12 +41,19 @@ public:
     // delivered notification still yields at most one queued match.
     QCoro::Task<> importDelivered();
 
+    // A match handed over, with the id its attempt takes: made from the notification (identifier
+    // and user info), so every delivery of one notification gives the same id.
+    struct Taken {
+        MatchInfo match;
+        QUuid attemptID;
+    };
+
     const QList<MatchInfo> &pending() const { return m_pending; }
     // Hands the whole pending list over and leaves it empty; the files stay until removeDelivered().
-    QList<MatchInfo> takePending();
-    // Says that every match taken so far is in the history now: their files are removed (off the
-    // GUI thread), and a copy delivered again later is removed at its import.
-    void removeDelivered();
+    QList<Taken> takePending();
+    // Says that the history file on disk holds the matches of `taken`: their files are removed
+    // (off the GUI thread), and a copy delivered again later is removed at its import.
+    void removeDelivered(const QList<Taken> &taken);
     const QSet<QString> &ledger() const { return m_ledger; }
 
     QString inbox() const { return m_inbox; }
@@ -53,9 +62,8 @@ private:
     QPointer<AppNotifier> m_notifier;
     QString m_inbox;
     QList<MatchInfo> m_pending;
-    QStringList m_pendingIdentifiers; // beside m_pending
-    QStringList m_taken;              // handed over, files not yet removed
-    QSet<QString> m_handedOver;       // in the history
-    QHash<QString, QStringList> m_files; // the delivered files of each identifier not yet removed
+    QList<QUuid> m_pendingAttemptIDs; // beside m_pending
+    QSet<QUuid> m_saved;              // attempt ids of the matches in the history file
+    QHash<QUuid, QStringList> m_files; // the delivered files of each attempt id not yet removed
     QSet<QString> m_ledger;
 };

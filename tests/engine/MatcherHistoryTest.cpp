@@ -263,6 +263,67 @@ TEST_F(MatcherHistory, HistoryIsLoadedRepairedAndKeptAtTheFront)
             .contains("BROADCAST MATCH imported title=Outside artist=Someone variant=speed ×0.96"));
 }
 
+TEST_F(MatcherHistory, WhatWaitsForTheSaveRunsOnlyOnceTheFileHoldsTheList)
+{
+    // The history's folder is a plain file at first, so every save fails.
+    const QString blocked = home.documents() + "/blocked";
+    historyPath = blocked + "/history.json";
+    {
+        QFile blocker(blocked);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto matcher = makeMatcher();
+    MatchInfo info;
+    info.title = "Kept";
+    info.artist = "Someone";
+    matcher->addExternalMatch(info);
+    int ran = 0;
+    QList<Attempt> onDisk;
+    matcher->whenHistorySaved([&] {
+        ++ran;
+        onDisk = AttemptStore::load(historyPath);
+    });
+    // The uploader is told after every save, written or not, in the same answer of the worker.
+    ASSERT_TRUE(waitForPushes(1));
+    EXPECT_EQ(ran, 0) << "ran though the save failed";
+
+    // A later save that succeeds holds the list it waited for.
+    ASSERT_TRUE(QFile::remove(blocked));
+    matcher->update(matcher->attempts().first().id, [](Attempt &) {});
+    ASSERT_TRUE(waitUntil([&] { return ran > 0; }, 3000));
+    EXPECT_EQ(ran, 1);
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk.first().result, Attempt::Result::matched(info));
+
+    // With nothing left to save it runs at once, yet never inside the call.
+    int later = 0;
+    matcher->whenHistorySaved([&] { ++later; });
+    EXPECT_EQ(later, 0);
+    ASSERT_TRUE(waitUntil([&] { return later > 0; }, 3000));
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(MatcherHistory, ADeliveryAlreadyInTheHistoryIsNotAddedAgain)
+{
+    MatchInfo info;
+    info.title = "Twice";
+    info.artist = "Someone";
+    const QUuid delivery = QUuid::createUuid();
+    auto matcher = makeMatcher();
+    matcher->addExternalMatch(info, delivery);
+    matcher->addExternalMatch(info, delivery);
+    ASSERT_EQ(matcher->attempts().size(), 1);
+    EXPECT_EQ(matcher->attempts().first().id, delivery);
+    matcher->addExternalMatch(info); // no delivery id: a new attempt every time
+    EXPECT_EQ(matcher->attempts().size(), 2);
+
+    // After a restart, as when a delivered file outlived the save of its match.
+    matcher.reset();
+    matcher = makeMatcher();
+    matcher->addExternalMatch(info, delivery);
+    EXPECT_EQ(matcher->attempts().size(), 2);
+}
+
 TEST_F(MatcherHistory, FileAttemptsShareOneBusyFlag)
 {
     auto matcher = makeMatcher();

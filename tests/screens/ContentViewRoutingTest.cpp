@@ -59,7 +59,7 @@ struct Recorder {
         c.identifyFile = [this](const QString &path, const QString &name, const QUuid &) {
             calls.append(QStringLiteral("identifyFile %1 | %2").arg(path, name));
         };
-        c.addExternalMatch = [this](const MatchInfo &info) { calls.append(QStringLiteral("addExternalMatch ") + info.title); };
+        c.addExternalMatch = [this](const MatchInfo &info, const QUuid &) { calls.append(QStringLiteral("addExternalMatch ") + info.title); };
         return c;
     }
 };
@@ -367,6 +367,52 @@ TEST(ContentViewHistory, DeletingRemovesTheAttemptLocallyAndFromTheServerList)
         QFile file(dir.filePath(QStringLiteral("history.json")));
         return file.open(QIODevice::ReadOnly) && !file.readAll().contains("Second");
     }, 5000));
+}
+
+// The window's own hand-over with the real matcher: the delivered file goes, and only once the
+// history file holds its match.
+TEST(ContentViewHistory, ADeliveredMatchLeavesTheInboxOnlyOnceSaved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString history = dir.filePath(QStringLiteral("history.json"));
+    const QString inbox = dir.filePath(QStringLiteral("inbox"));
+    QDir().mkpath(inbox);
+    const QString delivered = QDir(inbox).filePath(QStringLiteral("n1.json"));
+    QFile file(delivered);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject { { QStringLiteral("identifier"), QStringLiteral("n1") },
+                                 { QStringLiteral("userInfo"),
+                                     QJsonObject { { QStringLiteral("murvane.match"), true },
+                                         { QStringLiteral("title"), QStringLiteral("Heard Elsewhere") },
+                                         { QStringLiteral("artist"), QStringLiteral("Band") } } } })
+                   .toJson());
+    file.close();
+
+    AppNotifier notifier;
+    ContentView::Models models;
+    models.network = new QNetworkAccessManager;
+    models.notifier = &notifier;
+    Matcher::Environment environment;
+    environment.recordingsFolder = dir.filePath(QStringLiteral("Recordings"));
+    models.matcher = new Matcher(history, nullptr, environment);
+    models.externalMatches = new ExternalMatches(&notifier, inbox);
+    ContentView view(models);
+    view.windowShown();
+
+    QByteArray onDisk;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (QFile::exists(delivered))
+                return false;
+            QFile saved(history);
+            onDisk = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+            return true;
+        },
+        10000))
+        << "the delivered file stayed after its match was saved";
+    EXPECT_TRUE(onDisk.contains("Heard Elsewhere")) << "the file went before the history held its match";
+    EXPECT_EQ(models.matcher->attempts().size(), 1);
 }
 
 TEST(LaunchArguments, FilesBecomeAbsoluteFileURLsAndLinksStay)

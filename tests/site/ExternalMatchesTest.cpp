@@ -110,20 +110,58 @@ TEST_F(InboxFixture, MatchesAreQueuedInOrderOnceEachAndTheirFilesRemoved)
     EXPECT_EQ(matches.pending().last().title, QStringLiteral("Five"));
     EXPECT_EQ(arrived.count(), 4);
 
-    EXPECT_EQ(matches.takePending().size(), 4);
+    const QList<ExternalMatches::Taken> taken = matches.takePending();
+    EXPECT_EQ(taken.size(), 4);
     EXPECT_TRUE(matches.pending().isEmpty());
     EXPECT_EQ(files().size(), 7) << "taken is not yet in the history";
-    matches.removeDelivered();
-    const QStringList left { QStringLiteral("4.json"), QStringLiteral("note.txt") };
+
+    // Only the matches said to be saved lose their files; one taken later keeps its file.
+    deliver(inbox, QStringLiteral("6.json"), QStringLiteral("id-6"), userInfo("Six"));
+    AccountSite::run(matches.importDelivered());
+    const QList<ExternalMatches::Taken> later = matches.takePending();
+    ASSERT_EQ(later.size(), 1);
+    matches.removeDelivered(taken);
+    const QStringList left { QStringLiteral("4.json"), QStringLiteral("6.json"), QStringLiteral("note.txt") };
     QThreadPool::globalInstance()->waitForDone(5000);
     EXPECT_EQ(files(), left);
 
-    // A copy of a match already in the history goes at its import, without being queued.
+    // A copy of a match already in the history goes at its import, without being queued; the
+    // same identifier sent again for another song is not queued (the ledger has it) but kept.
     deliver(inbox, QStringLiteral("late.json"), QStringLiteral("id-1"), userInfo("One"));
+    deliver(inbox, QStringLiteral("reused.json"), QStringLiteral("id-1"), userInfo("Another"));
     AccountSite::run(matches.importDelivered());
     EXPECT_TRUE(matches.pending().isEmpty());
     QThreadPool::globalInstance()->waitForDone(5000);
-    EXPECT_EQ(files(), left);
+    EXPECT_EQ(files(), (QStringList { QStringLiteral("4.json"), QStringLiteral("6.json"), QStringLiteral("note.txt"),
+                           QStringLiteral("reused.json") }));
+}
+
+TEST_F(InboxFixture, EveryDeliveryOfANotificationGivesItsAttemptTheSameID)
+{
+    deliver(inbox, QStringLiteral("1.json"), QStringLiteral("id-1"), userInfo("One"));
+    deliver(inbox, QStringLiteral("2.json"), QStringLiteral("id-2"), userInfo("One"));
+    AccountSite::run(matches.importDelivered());
+    const QList<ExternalMatches::Taken> first = matches.takePending();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_FALSE(first[0].attemptID.isNull());
+    EXPECT_NE(first[0].attemptID, first[1].attemptID) << "another identifier is another delivery";
+
+    // As after a restart: the ledger is empty again, the ids are those of the first time.
+    ExternalMatches restarted(&notifier, inbox);
+    AccountSite::run(restarted.importDelivered());
+    const QList<ExternalMatches::Taken> again = restarted.takePending();
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0].attemptID, first[0].attemptID);
+    EXPECT_EQ(again[1].attemptID, first[1].attemptID);
+
+    // The same identifier with another song is another delivery.
+    QFile::remove(QDir(inbox).filePath(QStringLiteral("2.json")));
+    deliver(inbox, QStringLiteral("1.json"), QStringLiteral("id-1"), userInfo("Changed"));
+    ExternalMatches changed(&notifier, inbox);
+    AccountSite::run(changed.importDelivered());
+    const QList<ExternalMatches::Taken> other = changed.takePending();
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_NE(other[0].attemptID, first[0].attemptID);
 }
 
 TEST_F(InboxFixture, FilesStayWhenTheReceiverIsGoneBeforeTheMatchesReachTheHistory)
