@@ -96,8 +96,10 @@ void pickMediaFile(QWidget *parent, ContentView *view, bool video)
     if (video) {
         dialog->setWindowTitle(QStringLiteral("Choose a video"));
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
-        dialog->setMimeTypeFilters({ QStringLiteral("video/mp4"), QStringLiteral("video/quicktime"),
-            QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"), QStringLiteral("application/octet-stream") });
+        // One filter of every common video type first: one per type would show only MPEG-4 at
+        // first and hide the others.
+        dialog->setNameFilters({ QStringLiteral("Videos (*.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg *.mpeg *.ogv *.3gp)"),
+            QStringLiteral("All files (*)") });
     } else {
         dialog->setWindowTitle(QStringLiteral("Choose an audio or video file"));
         dialog->setNameFilters({ QStringLiteral("Audio and video (*.mp3 *.m4a *.aac *.wav *.aif *.aiff *.flac *.ogg "
