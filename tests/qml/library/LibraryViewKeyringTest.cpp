@@ -193,6 +193,46 @@ TEST_F(LibraryViewKeyring, StatusFromTheRowMenuAndTheSheetOpensOnAClick)
     EXPECT_TRUE(LibraryHarness::waitFor([&] { return !sheet->property("visible").toBool(); }, 3000)) << "Return is Done";
 }
 
+TEST_F(LibraryViewKeyring, TheSpotifyMenuDisconnectsOnlyAfterTheConfirmation)
+{
+    QJsonObject seed = LibraryHarness::exampleSeed(harness.site().baseUrl());
+    QJsonArray users = seed.value(QStringLiteral("users")).toArray();
+    QJsonObject ada = users.at(0).toObject();
+    ada.insert(QStringLiteral("spotifyConnected"), true);
+    users.replace(0, ada);
+    seed.insert(QStringLiteral("users"), users);
+    ASSERT_TRUE(harness.site().reseed(seed));
+    showLoaded();
+    ASSERT_TRUE(LibraryHarness::waitFor([&] { return harness.library()->spotifyConnected() == true; }, 5000));
+
+    const auto openMenu = [&] {
+        click(harness, item(harness, QStringLiteral("spotifyMenu")));
+        QQuickItem *entry = item(harness, QStringLiteral("connectionItem"));
+        EXPECT_TRUE(LibraryHarness::waitFor([&] { return entry && entry->isVisible(); }, 3000));
+        return entry;
+    };
+    QQuickItem *entry = openMenu();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Disconnect Spotify"));
+    click(harness, entry);
+    QObject *dialog = harness.find(QStringLiteral("disconnectDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(LibraryHarness::waitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(requests(harness.site(), QStringLiteral("/api/auth/spotify/logout")).size(), 0) << "the menu only asks";
+    click(harness, item(harness, QStringLiteral("disconnectButton")));
+    ASSERT_TRUE(LibraryHarness::waitFor(
+        [&] { return requests(harness.site(), QStringLiteral("/api/auth/spotify/logout")).size() == 1; }, 5000));
+    ASSERT_TRUE(LibraryHarness::waitFor([&] { return harness.library()->syncNotice().has_value(); }, 5000));
+    EXPECT_EQ(harness.library()->syncNotice()->text, QStringLiteral("Spotify disconnected."));
+    EXPECT_FALSE(harness.library()->syncNotice()->isError);
+    EXPECT_TRUE(LibraryHarness::waitFor([&] { return !dialog->property("visible").toBool(); }, 3000));
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    entry = openMenu();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Connect Spotify"));
+}
+
 TEST_F(LibraryViewKeyring, PlaysAnOwnedTrackFromTheMusicFolderThroughTheSourcePlayer)
 {
     QTemporaryDir folder;
