@@ -9,6 +9,7 @@
 //       or, with --live (its value unused), of a real matcher listening to the computer's audio
 //       (play something into the default sink; bench/listen/run-bench.sh does it under the test
 //       services).
+#include "DesktopAppearance.h"
 #include "ListenTabModel.h"
 #include "Matcher.h"
 
@@ -175,6 +176,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Reduce motion as the desktop would set it. GNOME's own setting, when the desktop answers,
+    // replaces the stored one a moment after start, so it is kept on whatever that answer says.
+    if (parser.isSet(reduceOption)) {
+        const int type = qmlTypeId("Murvane.Screens", 1, 0, "DesktopAppearance");
+        if (auto *appearance = engine.singletonInstance<DesktopAppearance *>(type)) {
+            appearance->setReduceMotion(true);
+            QObject::connect(appearance, &DesktopAppearance::reduceMotionChanged, appearance,
+                [appearance] { appearance->setReduceMotion(true); });
+        }
+    }
     QTimer::singleShot(500, &app, [&] {
         for (const QString &name : parser.values(hideOption))
             for (QObject *item : window->findChildren<QObject *>(name))

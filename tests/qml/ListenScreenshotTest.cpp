@@ -124,16 +124,16 @@ int meterPixels(const QImage &image, int centerY)
     return count;
 }
 
-// Backdrop cyan farther from the button's middle than the band ring and the crown reach (204
-// points): only ripples draw there.
-int ripplePixels(const QImage &image, int centerY)
+// Backdrop cyan farther from the button's middle than `beyond`; past the band ring with its glow
+// (at most 216 points and half of a 21-point line) and the crown (204), only ripples draw.
+int ripplePixels(const QImage &image, int centerY, double beyond = 225)
 {
     int count = 0;
     for (int y = 0; y < image.height(); y += 2)
         for (int x = 0; x < image.width(); x += 2) {
             const double d = std::hypot(x - 640.0, y - double(centerY));
             const QRgb p = image.pixel(x, y);
-            if (d > 225 && qBlue(p) > 120 && qGreen(p) > 80 && qRed(p) < 110)
+            if (d > beyond && qBlue(p) > 120 && qGreen(p) > 80 && qRed(p) < 110)
                 ++count;
         }
     return count;
@@ -213,4 +213,22 @@ TEST_F(ListenScreenshot, LiveSongMovesTheMeterAndTheBackdrop)
         << "the bars rise with the song; output: " << m_output.toStdString();
     EXPECT_LT(ripplePixels(silent, silentMiddle), 40) << "silence bears no ripple";
     EXPECT_GT(ripplePixels(heard, middle), 150) << "the song bears ripples";
+}
+
+// Reduce motion stills the backdrop: no ripple is born, while the band ring still follows the
+// sound (the same made-up song feeds both pictures).
+TEST_F(ListenScreenshot, ReduceMotionBearsNoRipples)
+{
+    const QImage moving = render(QStringLiteral("listening"));
+    const QImage still = run(QStringLiteral("listening-reduce-motion"),
+        { QStringLiteral("--state"), QStringLiteral("listening"), QStringLiteral("--reduce-motion") });
+    ASSERT_FALSE(moving.isNull());
+    ASSERT_FALSE(still.isNull());
+    const auto [top, bottom] = redRows(moving, 640 - 70);
+    const auto [stillTop, stillBottom] = redRows(still, 640 - 70);
+    ASSERT_GT(bottom - top, 100);
+    ASSERT_GT(stillBottom - stillTop, 100);
+    EXPECT_GT(ripplePixels(moving, (top + bottom) / 2, 240), 150);
+    EXPECT_LT(ripplePixels(still, (stillTop + stillBottom) / 2, 240), 40);
+    EXPECT_GT(cyanPixels(still, 200, 700), 100) << "the ring and the crown are still drawn";
 }
