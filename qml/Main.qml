@@ -109,9 +109,6 @@ ApplicationWindow {
         ListenTab {
             view: window.view
             profileMenu: windowProfileMenu
-            // The file menu's entries open the window's file dialogs.
-            onFilesRequested: window.view.chooseFile()
-            onPhotosRequested: window.view.chooseVideo()
         }
     }
     Component {
