@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -141,6 +143,16 @@ int serveQueries(const std::string &catalogueDir, const std::string &queryFile)
 {
     std::ifstream in(queryFile, std::ios::binary);
     auto catalogue = Catalogue::open(catalogueDir, Catalogue::Mode::read);
+    // The private memory while matching is its highest: what a match allocates is given back
+    // when it returns, so it is sampled every millisecond from beside the matching thread.
+    std::atomic<bool> done { false };
+    std::atomic<long> peakAnonKB { 0 };
+    std::thread sampler([&] {
+        while (!done) {
+            peakAnonKB = std::max(peakAnonKB.load(), statusKB("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     std::vector<double> ms;
     int right = 0, known = 0, negatives = 0, falseAnswers = 0, scaled = 0;
     double pages = 0.0, hits = 0.0;
@@ -167,12 +179,14 @@ int serveQueries(const std::string &catalogueDir, const std::string &queryFile)
             right += answer && answer->mediaItems[0].path == path ? 1 : 0;
         }
     }
+    done = true;
+    sampler.join();
     double total = 0.0;
     for (double m : ms)
         total += m;
     const double n = std::max<double>(1.0, double(ms.size()));
     std::printf("%f %f %f %f %ld %ld %f %f %f\n", percentile(ms, 50), percentile(ms, 95), known ? double(right) / known : 0.0,
-        negatives ? double(falseAnswers) / negatives : 0.0, statusKB("RssAnon"), statusKB("RssFile"), pages / n, scaled / n,
+        negatives ? double(falseAnswers) / negatives : 0.0, std::max(peakAnonKB.load(), statusKB("RssAnon")), statusKB("RssFile"), pages / n, scaled / n,
         hits > 0 ? total * 1e6 / hits : 0.0);
     return 0;
 }

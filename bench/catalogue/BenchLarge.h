@@ -20,7 +20,7 @@ struct StoreFigures {
     double p50 = 0.0, p95 = 0.0; // ms, over every query
     double accuracy = 0.0; // top-1 on queries of catalogue tracks
     double falseAnswers = 0.0; // share of negatives answered
-    double privateMB = 0.0; // anonymous resident memory of the matching process
+    double privateMB = 0.0; // highest anonymous resident memory of the matching process
     double mappedMB = 0.0; // resident pages of mapped files (the store, in the file cache)
     double pagesPerQuery = 0.0; // 4 KiB index pages touched per query
     double scaledShare = 0.0; // queries that needed the scaled hypotheses

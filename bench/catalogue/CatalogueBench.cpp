@@ -688,7 +688,7 @@ int main(int argc, char **argv)
             num(f.p50, "ms") + " / " + num(f.p95, "ms"), "<= " + num(goalMs, "ms") + " p95", f.p95 <= goalMs);
         row(std::string("  top-1 on catalogue windows / false answers on negatives, ") + size, pct(f.accuracy) + " / " + pct(f.falseAnswers),
             "(for information)", true);
-        row(std::string("  private memory while matching, ") + size + " (mapped store pages beside)",
+        row(std::string("  private memory while matching (highest), ") + size + " (mapped store pages beside)",
             num(f.privateMB, "MB") + " (+" + num(f.mappedMB, "MB") + ")", "<= " + num(goalMB, "MB"), f.privateMB <= goalMB);
         char pages[96];
         std::snprintf(pages, sizeof pages, "%.0f pages, %.0f %% scaled, %.1f ns/posting", f.pagesPerQuery, 100.0 * f.scaledShare, f.nsPerPosting);

@@ -167,9 +167,10 @@ std::vector<Candidate> rank(std::vector<Hit> &hits, const Totals &totals, std::s
     };
     std::vector<Coarse> perTrack;
     {
-        // Track to its entry in perTrack, open-addressed.
+        // Track to its entry in perTrack, open-addressed: at most one entry per kept hit (a table
+        // the size of every hit would cost more to clear than the rest of the ranking).
         std::size_t size = 64;
-        while (size < hits.size() * 2)
+        while (size < kept * 2)
             size <<= 1;
         std::vector<std::uint32_t> slotTrack(size, 0);
         std::vector<std::uint32_t> slotIndex(size, 0);
