@@ -5,32 +5,43 @@ import Murvane.Screens
 // The history tab: every attempt of this computer and of the account, newest first, one
 // AttemptRow each (at most 788 px wide, centred). Reloads the server's copy each time it is shown,
 // on the refresh button, F5 and a pull past the top; deletes with the row's context menu or the
-// Delete key on the selected row.
+// Delete key on the selected row. The mini player sits at its foot.
 AmbientTab {
     id: tab
     property QtObject view: null
     readonly property QtObject list: view ? view.historyList : null
+    // The window's account menu model (its alert outlives the menu).
+    property QtObject profileMenu: null
 
     Component.onCompleted: if (view) view.reloadHistory()
 
-    // The toolbar: the account controls on the trailing side, refresh beside them.
-    Row {
+    // The toolbar across the top, as on the listen tab: the title block on the leading side, the
+    // account menu and the refresh button on the trailing side.
+    Item {
         id: toolbar
         objectName: "historyToolbar"
         anchors.top: parent.top
+        anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 10
-        spacing: 10
+        height: profileToolbar.height
         z: 1
 
         ProfileToolbar {
+            id: profileToolbar
+            objectName: "profileToolbar"
+            anchors.left: parent.left
+            anchors.right: refreshButton.left
             anchors.verticalCenter: parent.verticalCenter
             auth: tab.view ? tab.view.auth : null
             view: tab.view
+            profileMenu: tab.profileMenu
         }
         AbstractButton {
             id: refreshButton
             objectName: "refreshButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             width: 28
             height: 28
             Accessible.name: "Refresh"
@@ -91,8 +102,11 @@ AmbientTab {
     ListView {
         id: listView
         objectName: "historyList"
-        anchors.fill: parent
-        anchors.topMargin: toolbar.height + 10
+        anchors.top: toolbar.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: miniPlayer.top
         visible: !emptyState.visible
         model: tab.list
         clip: true
@@ -165,5 +179,17 @@ AmbientTab {
                 }
             }
         }
+    }
+
+    // The mini player at the foot of the tab, as on the listen tab; the list ends above it.
+    MiniPlayer {
+        id: miniPlayer
+        objectName: "historyMiniPlayer"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.left: parent.left
+        anchors.right: parent.right
+        player: tab.view ? tab.view.preview : null
+        source: tab.view ? tab.view.source : null
     }
 }

@@ -113,7 +113,10 @@ ApplicationWindow {
     }
     Component {
         id: historyTab
-        HistoryTab { view: window.view }
+        HistoryTab {
+            view: window.view
+            profileMenu: windowProfileMenu
+        }
     }
     Component {
         id: libraryTab

@@ -35,6 +35,25 @@ Item {
         id: viewComponent
         FakeView {}
     }
+    // A file loaded in the source player, for the mini player.
+    Component {
+        id: loadedSource
+        QtObject {
+            property bool hasPlayer: true
+            property string name: "Harbour Lights.mp3"
+            property string subtitle: ""
+            property bool hasVideo: false
+            property bool isPlaying: false
+            property string artworkURL: ""
+            property QtObject progress: QtObject {
+                property real currentTime: 0
+                property real duration: 200
+            }
+            function toggle() {}
+            function close() {}
+            function seek(seconds) {}
+        }
+    }
     Component {
         id: tabComponent
         HistoryTab { anchors.fill: parent }
@@ -72,6 +91,41 @@ Item {
             compare(row.width, 788);
             compare(row.x, (list.width - 788) / 2);
             compare(row.title, "Harbour Lights");
+        }
+
+        // The toolbar spans the tab: the title block whole at the leading edge, the refresh button
+        // at the trailing edge (a toolbar of no width showed the title cut off at the top right).
+        function test_toolbarSpansTheTab() {
+            const made = makeTab(twoAttempts);
+            const toolbar = findChild(made.tab, "historyToolbar");
+            compare(toolbar.x, 0);
+            compare(toolbar.width, made.tab.width);
+            const title = findChild(made.tab, "titleBlock");
+            const titleBox = title.mapToItem(made.tab, 0, 0);
+            compare(titleBox.x, 8);
+            verify(titleBox.y >= 0);
+            verify(title.width > 0 && title.height > 0);
+            compare(findChild(title, "appTitle").text, "Murvane");
+            const refresh = findChild(made.tab, "refreshButton");
+            const refreshBox = refresh.mapToItem(made.tab, 0, 0);
+            compare(refreshBox.x + refresh.width, made.tab.width - 12);
+            verify(refreshBox.x > titleBox.x + title.width);
+            verify(findChild(made.tab, "historyList").mapToItem(made.tab, 0, 0).y >= toolbar.height);
+        }
+
+        // The mini player sits at the foot of the tab while a player has something loaded; the list
+        // ends above it.
+        function test_miniPlayerAtTheFoot() {
+            const made = makeTab(twoAttempts);
+            const mini = findChild(made.tab, "historyMiniPlayer");
+            compare(mini.height, 0);
+            made.view.source = createTemporaryObject(loadedSource, root);
+            tryVerify(() => mini.height > 0);
+            compare(mini.y + mini.height, made.tab.height - 12);
+            const list = findChild(made.tab, "historyList");
+            compare(list.y + list.height, mini.y);
+            tryVerify(() => findChild(mini, "sourceBar") !== null);
+            compare(findChild(mini, "sourceBar").title, "Harbour Lights.mp3");
         }
 
         function test_refreshAndDelete() {
