@@ -29,7 +29,8 @@ Item {
 
     // Measured values of the layout.
     property real listenScroll: 0
-    property real listenButtonMidY: 0
+    // Until the button has been seen at rest (a tab made during a run), its idle place.
+    property real listenButtonMidY: model.restingButtonMiddle(flick.topMargin + column.topPadding)
     readonly property real viewportHeight: flick.height
     readonly property var areas: model.areas(viewportHeight, suggestions.height)
     readonly property real bottomStackHeight: bottomStack.height

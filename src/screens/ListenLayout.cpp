@@ -69,6 +69,11 @@ double buttonOffset(double viewportHeight, bool buttonCentered, double buttonMid
     return difference >= 0 ? difference : 0;
 }
 
+double restingButtonMiddle(double topInset)
+{
+    return topInset + kIdleDiameter / 2;
+}
+
 std::optional<double> storedScroll(double measured, int suggestionCount, double stored)
 {
     double v = std::max(0.0, std::isfinite(measured) ? measured : 0.0);

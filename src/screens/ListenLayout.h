@@ -46,6 +46,10 @@ double pinnedBarOpacity(double scroll);
 // The offset that moves the resting button's middle to the viewport's middle; never upwards,
 // and 0 before the viewport has been measured.
 double buttonOffset(double viewportHeight, bool buttonCentered, double buttonMidY);
+// The middle of the idle button below `topInset` points of margin: where the button rests before
+// a run. A tab made while a run goes on (the user came back to it) has never seen the button at
+// rest, and starts from this.
+double restingButtonMiddle(double topInset);
 
 // The scroll value to store for a measured offset (content offset plus top inset), or nothing
 // when the stored value stays: below 4 suggestions every offset counts as 0, otherwise it is

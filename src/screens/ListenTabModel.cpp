@@ -258,6 +258,11 @@ double ListenTabModel::buttonOffset(double viewportHeight, double buttonMidY) co
     return ListenLayout::buttonOffset(viewportHeight, buttonCentered(), buttonMidY);
 }
 
+double ListenTabModel::restingButtonMiddle(double topInset)
+{
+    return ListenLayout::restingButtonMiddle(topInset);
+}
+
 double ListenTabModel::storedScroll(double measured, double stored) const
 {
     return ListenLayout::storedScroll(measured, suggestionCount(), stored).value_or(-1.0);

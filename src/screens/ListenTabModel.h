@@ -87,6 +87,7 @@ public:
     Q_INVOKABLE static double pinnedBarOpacity(double scroll);
     // (Views bind to buttonCentered and suggestionCount as well, which these read.)
     Q_INVOKABLE double buttonOffset(double viewportHeight, double buttonMidY) const;
+    Q_INVOKABLE static double restingButtonMiddle(double topInset);
     // The scroll value to store, or −1 when the stored one stays.
     Q_INVOKABLE double storedScroll(double measured, double stored) const;
 

@@ -52,6 +52,11 @@ Item {
         }
     }
 
+    Component {
+        id: listeningModel
+        ListenTabModel {}
+    }
+
     ListenTabModel { id: songs }
     Component {
         id: listButtonComponent
@@ -106,6 +111,20 @@ Item {
             verify(findChild(t, "backdropLoader").active);
             // The button's middle moves to the viewport's middle.
             tryVerify(() => Math.abs(button.y + button.height / 2 - findChild(t, "listenScroll").height / 2) < 2, 3000);
+        }
+
+        // A tab made while a run goes on (the user left the tab and came back) never saw the
+        // button at rest; the button still sits in the viewport's middle, not half a viewport low.
+        function test_tabMadeDuringARunCentresTheButton() {
+            const listening = createTemporaryObject(listeningModel, root);
+            verify(listening.preview({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 7, 0) }));
+            const t = createTemporaryObject(tabComponent, root, { model: listening });
+            waitForRendering(t);
+            const button = findChild(t, "listenButton");
+            const viewport = findChild(t, "listenScroll");
+            tryVerify(() => Math.abs(button.y + button.height / 2 - viewport.height / 2) < 2, 3000);
+            wait(800);
+            verify(Math.abs(button.y + button.height / 2 - viewport.height / 2) < 2);
         }
 
         function test_listeningWithSuggestions() {
