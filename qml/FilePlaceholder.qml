@@ -20,19 +20,24 @@ GlassCard {
         width: card.width - 20
         spacing: 12
 
-        Rectangle {
-            id: tile
+        // Each shimmer lies over its shape as a sibling: inside it, it would be part of the
+        // picture it masks by.
+        Item {
             width: 68
             height: 68
-            radius: 16
-            color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
-            Symbol {
-                anchors.centerIn: parent
-                name: "film"
-                size: Math.round(Theme.font("title2").pixelSize)
-                color: Theme.secondary
+            Rectangle {
+                id: tile
+                anchors.fill: parent
+                radius: 16
+                color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "film"
+                    size: Math.round(Theme.font("title2").pixelSize)
+                    color: Theme.secondary
+                }
             }
-            Shimmer { anchors.fill: parent; source: tile }
+            Shimmer { objectName: "tileShimmer"; anchors.fill: parent; source: tile }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -48,16 +53,24 @@ GlassCard {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Rectangle {
-                id: lineOne
-                width: 150; height: 10; radius: 5
-                color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
+            Item {
+                width: 150; height: 10
+                Rectangle {
+                    id: lineOne
+                    anchors.fill: parent
+                    radius: 5
+                    color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
+                }
                 Shimmer { anchors.fill: parent; source: lineOne }
             }
-            Rectangle {
-                id: lineTwo
-                width: 90; height: 10; radius: 5
-                color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
+            Item {
+                width: 90; height: 10
+                Rectangle {
+                    id: lineTwo
+                    anchors.fill: parent
+                    radius: 5
+                    color: Theme.opacity(Theme.secondary, 0.2 * Theme.secondary.a)
+                }
                 Shimmer { anchors.fill: parent; source: lineTwo }
             }
             DeepSearchStatusLine {

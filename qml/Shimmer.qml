@@ -2,7 +2,9 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 
 // A light band that sweeps across `source` every 1.3 s, shown only where the source is drawn.
-// Put it over the shape it shimmers (same size) and hide nothing: the source stays visible.
+// Put it over the shape it shimmers (same size) and hide nothing: the source stays visible. The
+// source must not be an ancestor of the shimmer: its picture would then hold the mask that samples
+// it, which the renderer refuses (a warning every frame) and the band never shows.
 Item {
     id: shimmer
     required property Item source

@@ -54,12 +54,14 @@ protected:
         viewer.setProcessEnvironment(environment);
         viewer.start(kViewer, arguments << QStringLiteral("--out") << file);
         EXPECT_TRUE(viewer.waitForFinished(60000));
-        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+        m_errors = viewer.readAllStandardError();
+        EXPECT_EQ(viewer.exitCode(), 0) << m_errors.toStdString();
         m_output = viewer.readAllStandardOutput();
         return QImage(file).convertToFormat(QImage::Format_RGB32);
     }
 
     QByteArray m_output;
+    QByteArray m_errors;
 
     QString m_display;
 };
@@ -165,12 +167,16 @@ TEST_F(ListenScreenshot, ListeningIsDarkWithARedButtonInTheMiddleAndTheBackdrop)
     EXPECT_GT(cyanPixels(listening, 200, 700), 300) << "the rings and ticks are drawn";
 }
 
+// Every state renders without the renderer refusing a pass: an effect that samples a picture it
+// is itself part of (the file card's shimmer masked by its own shape did) draws nothing and warns
+// on every frame.
 TEST_F(ListenScreenshot, OtherStatesRender)
 {
-    for (const char *state : { "system", "suggestions", "pinned", "matched", "failed", "file" }) {
+    for (const char *state : { "idle", "listening", "system", "suggestions", "pinned", "matched", "failed", "file" }) {
         SCOPED_TRACE(state);
         const QImage image = render(QString::fromLatin1(state));
         ASSERT_EQ(image.size(), QSize(1280, 800));
+        EXPECT_FALSE(m_errors.contains("used with different accesses")) << m_errors.toStdString();
     }
 }
 
