@@ -164,6 +164,11 @@ TEST_F(ListenScreenshot, ListeningIsDarkWithARedButtonInTheMiddleAndTheBackdrop)
         redRows += reddish(listening.pixel(640 - 70, y)) ? 1 : 0;
     EXPECT_GT(redRows, 40);
     EXPECT_FALSE(reddish(listening.pixel(640, 60)));
+    // The viewer shows the tab already listening, as a tab made during a run: the button's middle
+    // is the middle of the viewport above the listening bar (about 760 points high), not half a
+    // viewport lower.
+    const auto [top, bottom] = ::redRows(listening, 640 - 70);
+    EXPECT_NEAR((top + bottom) / 2, 380, 20);
     EXPECT_GT(cyanPixels(listening, 200, 700), 300) << "the rings and ticks are drawn";
 }
 
