@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,40 @@ TEST_F(CatalogueToolTest, AddsAFolderAndSkipsItWhenUnchanged)
     EXPECT_NE(stats.out.find("tracks: 3"), std::string::npos) << stats.out;
     ToolRun list = tool({ "list" });
     EXPECT_NE(list.out.find("song1"), std::string::npos) << list.out;
+}
+
+// On a terminal, add draws one progress line in place (files done of all, hours of audio, speed,
+// time left); into a pipe it writes only the line per file.
+TEST_F(CatalogueToolTest, AddShowsProgressOnATerminalAndLinesElsewhere)
+{
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(MURVANE_CATALOGUE_TOOL, MURVANE_CATALOGUE_TOOL, "--catalogue", m_catalogue.c_str(), "add", m_music.c_str(),
+            static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(n)); // ends with EIO once the child has closed the terminal
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("1/3 files"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3/3 files, 0.02 h of audio"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x real time, 0:00 left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 added, 0 unchanged, 0 skipped"), std::string::npos) << shown;
+
+    SyntheticMusic::writeWav(m_music / "album" / "song3.wav", SyntheticMusic::make(44, 25.0));
+    const ToolRun piped = tool({ "add", m_music.string() });
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.err.find("song3.wav"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("files,"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
 }
 
 TEST_F(CatalogueToolTest, AFileThatCannotBeDecodedIsNamedAndSkipped)
