@@ -27,8 +27,8 @@ function(murvane_add_gtest target)
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             TEST_FILTER "${ARG_LOCK_FILTER}"
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 RESOURCE_LOCK ${ARG_LOCK}
-                ${ARG_PROPERTIES})
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 ${ARG_PROPERTIES}
+                RESOURCE_LOCK ${ARG_LOCK})
     else()
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
