@@ -113,14 +113,7 @@ protected:
         return screenshot(m_env, m_window, name);
     }
 
-    // Whether the program has a stream playing into the sound server.
-    bool playsSound()
-    {
-        QByteArray out;
-        run(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("sink-inputs") }, m_env, 5000, &out);
-        return QString::fromUtf8(out).contains(
-            QRegularExpression(QStringLiteral("application.process.id = \"%1\"").arg(m_app.processId())));
-    }
+    bool playsSound() const { return ShellTest::playsSound(m_env, m_app.processId()); }
 
     PrivateDisplay m_display;
     ProgramHome m_home;

@@ -155,6 +155,15 @@ private:
 };
 
 
+// Whether the process `pid` has a stream playing into the sound server of `env`.
+inline bool playsSound(const QProcessEnvironment &env, qint64 pid)
+{
+    QByteArray out;
+    run(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("sink-inputs") }, env, 5000, &out);
+    return QString::fromUtf8(out).contains(
+        QRegularExpression(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+}
+
 // The program's main window on the display of `env`: its X id, 0 when none is mapped.
 inline quint32 mainWindow(const QProcessEnvironment &env)
 {
