@@ -107,7 +107,7 @@ TEST(Application, KeyringListensWhenAskedAndKeepsTheSongInTheHistoryAndOnTheSite
     EXPECT_EQ(windowCount(env), 1);
 
     // Quitting ends the run with its best candidate, saves and uploads it.
-    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(app, SIGTERM)) << "the program is not running";
     ASSERT_TRUE(app.waitForFinished(20000));
     player.stop();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

@@ -322,7 +322,7 @@ TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
     QTest::qWait(1000);
 
     // Quitting ends the one run; the history holds one microphone attempt.
-    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(m_app, SIGTERM)) << "the program is not running";
     ASSERT_TRUE(m_app.waitForFinished(20000));
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     int runs = 0;
@@ -334,7 +334,7 @@ TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
 TEST_F(ApplicationWindow, SIGINTQuitsInOrder)
 {
     startProgram();
-    ::kill(pid_t(m_app.processId()), SIGINT);
+    ASSERT_TRUE(signalProgram(m_app, SIGINT)) << "the program is not running";
     ASSERT_TRUE(m_app.waitForFinished(20000));
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -154,6 +155,14 @@ private:
     QProcess m_tray;
 };
 
+
+// Sends `signal` to the program of `process` only. A process that has already ended has no id
+// (0), and kill(0, ...) would signal the whole process group: the test run itself.
+inline bool signalProgram(const QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+}
 
 // Whether the process `pid` has a stream playing into the sound server of `env`.
 inline bool playsSound(const QProcessEnvironment &env, qint64 pid)

@@ -144,7 +144,7 @@ TEST(ApplicationSpotifyDevice, KeyringWithoutDRMFullTracksPlayThroughTheSiteAtOn
     EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo(site, QStringLiteral("/api/player")).size() >= 2; }, 10000));
     screenshot(env, QStringLiteral("app-spotify-full-track-through-the-site.png"));
 
-    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(app, SIGTERM)) << "the program is not running";
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
