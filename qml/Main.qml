@@ -120,7 +120,7 @@ ApplicationWindow {
     }
     Component {
         id: libraryTab
-        LibraryTab {
+        LibraryView {
             view: window.view
             auth: window.view.auth
             library: window.view.library
@@ -131,7 +131,7 @@ ApplicationWindow {
     }
     Component {
         id: companionTab
-        CompanionTab {
+        CompanionView {
             view: window.view
             companion: window.view.companion
         }

@@ -17,7 +17,7 @@ app_packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsoxr-dev librubberband-dev libfftw3-dev libsndfile1-dev
     libpulse-dev libsecret-1-dev liblmdb-dev nlohmann-json3-dev
-    xdg-utils fonts-dejavu-core
+    xdg-utils desktop-file-utils fonts-dejavu-core
     qml6-module-qtmultimedia qt6-svg-dev libqt6svg6 qml6-module-qtquick-shapes
     qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qml6-module-qtwebchannel
     qt6-shadertools-dev libsodium-dev libarchive-dev

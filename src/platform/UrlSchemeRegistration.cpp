@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -13,22 +14,39 @@ namespace UrlSchemeRegistration {
 QString desktopEntry(const QString &executable)
 {
     // The application's own entry: it opens murvane:// links and media files in the running
-    // Murvane, and its "listen" action starts listening there.
+    // Murvane, and its "listen" action starts listening there. The media types make file managers
+    // offer it under "Open with" for songs and videos; only the link scheme is made its default.
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Murvane\n"
                           "Comment=Tells you which song is playing\n"
-                          "Exec=%1 %u\n"
+                          "Icon=%1\n"
+                          "Exec=%2 %u\n"
                           "Terminal=false\n"
                           "Categories=AudioVideo;Audio;\n"
-                          "MimeType=x-scheme-handler/%2;\n"
+                          "MimeType=x-scheme-handler/%3;%4;\n"
                           "Actions=listen;\n"
                           "\n"
                           "[Desktop Action listen]\n"
-                          "Name=Identify what's playing\n"
-                          "Exec=%3\n")
-        .arg(DesktopEntry::execLine(executable), QLatin1String(kScheme),
+                          "Name=%5\n"
+                          "Exec=%6\n")
+        .arg(QLatin1String(kIconName), DesktopEntry::execLine(executable), QLatin1String(kScheme),
+            mediaTypes().join(QLatin1Char(';')), QLatin1String(kListenActionName),
             DesktopEntry::execLine(executable, { QStringLiteral("--listen") }));
+}
+
+QStringList mediaTypes()
+{
+    // The audio and video files Murvane identifies (FFmpeg reads each), under the names the
+    // shared MIME database gives them and their common aliases.
+    return { QStringLiteral("audio/mpeg"), QStringLiteral("audio/flac"), QStringLiteral("audio/x-flac"),
+        QStringLiteral("audio/wav"), QStringLiteral("audio/x-wav"), QStringLiteral("audio/aiff"),
+        QStringLiteral("audio/x-aiff"), QStringLiteral("audio/aac"), QStringLiteral("audio/mp4"),
+        QStringLiteral("audio/x-m4a"), QStringLiteral("audio/ogg"), QStringLiteral("audio/x-vorbis+ogg"),
+        QStringLiteral("audio/x-opus+ogg"), QStringLiteral("video/mp4"), QStringLiteral("video/x-m4v"),
+        QStringLiteral("video/quicktime"), QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
+        QStringLiteral("video/x-msvideo"), QStringLiteral("video/mpeg"), QStringLiteral("video/ogg"),
+        QStringLiteral("video/3gpp") };
 }
 
 QString applicationsFolder()
@@ -37,44 +55,84 @@ QString applicationsFolder()
         .filePath(QStringLiteral("applications"));
 }
 
-bool install(const QString &executable, QString *error)
+QString iconPath()
 {
-    auto fail = [error](const QString &text) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("icons/hicolor/scalable/apps/") + QLatin1String(kIconName) + QStringLiteral(".svg"));
+}
+
+namespace {
+
+// Writes `bytes` to `path` unless it already holds them.
+bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile existing(path);
+    const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes;
+    existing.close();
+    if (same)
+        return true;
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        *error = QStringLiteral("Cannot create %1").arg(QFileInfo(path).path());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Runs one of the desktop's tools and waits for it.
+bool run(const QString &program, const QStringList &arguments, QString *error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        *error = QStringLiteral("%1 did not start: %2").arg(program, process.errorString());
+        return false;
+    }
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        *error = QStringLiteral("%1 did not finish.").arg(program);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("%1 failed: %2")
+                     .arg(program, QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool install(const QString &executable, const QByteArray &icon, QString *error)
+{
+    QString reason;
+    auto fail = [error, &reason]() {
         if (error)
-            *error = text;
+            *error = reason;
         return false;
     };
-    if (!QDir::isAbsolutePath(executable))
-        return fail(QStringLiteral("The executable path is not absolute: %1").arg(executable));
+    if (!QDir::isAbsolutePath(executable)) {
+        reason = QStringLiteral("The executable path is not absolute: %1").arg(executable);
+        return fail();
+    }
 
     const QString folder = applicationsFolder();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("Cannot create %1").arg(folder));
-    const QString path = QDir(folder).filePath(QLatin1String(kDesktopFileName));
-    const QByteArray wanted = desktopEntry(executable).toUtf8();
-
-    QFile existing(path);
-    const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == wanted;
-    existing.close();
-    if (!same) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit())
-            return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    }
-
-    QProcess mime;
-    mime.start(QStringLiteral("xdg-mime"),
-               {QStringLiteral("default"), QLatin1String(kDesktopFileName),
-                QStringLiteral("x-scheme-handler/") + QLatin1String(kScheme)});
-    if (!mime.waitForStarted(10000))
-        return fail(QStringLiteral("xdg-mime did not start: %1").arg(mime.errorString()));
-    if (!mime.waitForFinished(30000)) {
-        mime.kill();
-        mime.waitForFinished(1000);
-        return fail(QStringLiteral("xdg-mime did not finish."));
-    }
-    if (mime.exitStatus() != QProcess::NormalExit || mime.exitCode() != 0)
-        return fail(QStringLiteral("xdg-mime failed: %1").arg(QString::fromLocal8Bit(mime.readAllStandardError()).trimmed()));
+    if (!writeIfChanged(iconPath(), icon, &reason)
+        || !writeIfChanged(QDir(folder).filePath(QLatin1String(kDesktopFileName)), desktopEntry(executable).toUtf8(), &reason))
+        return fail();
+    if (!run(QStringLiteral("xdg-mime"),
+            { QStringLiteral("default"), QLatin1String(kDesktopFileName),
+                QStringLiteral("x-scheme-handler/") + QLatin1String(kScheme) },
+            &reason))
+        return fail();
+    // File managers find the applications that open a media type through this folder's cache.
+    if (!run(QStringLiteral("update-desktop-database"), { QStringLiteral("-q"), folder }, &reason))
+        return fail();
     return true;
 }
 

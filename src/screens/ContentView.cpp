@@ -17,6 +17,8 @@
 #include "LibraryIngest.h"
 #include "LibraryModel.h"
 #include "ListenRequest.h"
+#include "PickedMedia.h"
+#include "StartListeningIntent.h"
 #include "Matcher.h"
 #include "PreviewLookup.h"
 #include "PreviewPlayer.h"
@@ -368,7 +370,7 @@ ContentView::MatcherCalls ContentView::defaultCalls()
 void ContentView::handleArguments(const QStringList &arguments)
 {
     if (LaunchArguments::asksToListen(arguments))
-        ListenRequest::perform(m_models.notifier);
+        StartListeningIntent().perform(m_models.notifier);
     for (const QUrl &url : LaunchArguments::urls(arguments))
         openURL(url);
 }
@@ -436,7 +438,10 @@ void ContentView::videoChosen(const QUrl &file)
     const QUuid attemptID = *id;
     copyThen(
         file,
-        [this, attemptID](const QString &copy) { play(copy, QFileInfo(copy).fileName(), attemptID); },
+        [this, attemptID](const QString &copy) {
+            const PickedMedia media { QUrl::fromLocalFile(copy) };
+            play(media.url.toLocalFile(), media.url.fileName(), attemptID);
+        },
         [this, attemptID](const QString &reason) {
             m_calls.failFileAttempt(attemptID, FileIntake::videoFailure(reason));
         });

@@ -34,11 +34,11 @@
 // A view of your own: these QML files are stand-ins with fixed names; replace the file, keep its
 // name and its properties (add more as you need, set from `view` in Main.qml):
 //   qml/ListenTab.qml       the listen tab                     (view)
-//   qml/LibraryTab.qml      the library tab                    (view, auth, library, preview, source)
+//   qml/LibraryView.qml     the library tab                    (view, auth, library, preview, source)
 //   qml/AttemptRow.qml      one attempt in the history list    (attempt, view, preview, source, list)
 //   qml/ProfileToolbar.qml  the account controls above a tab   (auth, view)
 //   qml/UpdateBanner.qml    the banner above the window        (updates)
-//   qml/CompanionTab.qml    the "Local folder" tab             (companion, view)
+//   qml/CompanionView.qml   the "Local folder" tab             (companion, view)
 // Symbols: qml/Icons.qml maps the design's symbol names to files in qml/icons/ (add a row and the
 // SVG); draw one with `Symbol { name: "play.fill"; color: Theme.accent; size: 18 }`.
 // Style: Theme (text styles, colours), Motion (durations, easing), AmbientBackground, AmbientTab,

@@ -1,7 +1,5 @@
 #include "ListenRequest.h"
 
-#include "AppNotifier.h"
-
 namespace {
 // Read and written on the GUI thread only.
 bool g_pending = false;
@@ -15,13 +13,6 @@ bool ListenRequest::pending()
 void ListenRequest::setPending(bool value)
 {
     g_pending = value;
-}
-
-void ListenRequest::perform(AppNotifier *notifier)
-{
-    g_pending = true;
-    if (notifier)
-        emit notifier->listenRequested();
 }
 
 bool ListenRequest::take()

@@ -112,13 +112,13 @@ QVariantMap ListeningBackdropModel::frame(double cx, double cy, double scale, do
     const double level = live.level();
     const double pulse = live.pulse();
     if (!m_reduceMotion)
-        m_field.update(now, std::max(level, 0.8 * pulse), beat);
+        m_engine.field.update(now, std::max(level, 0.8 * pulse), beat);
 
     QVariantList ripples;
-    ripples.reserve(int(m_field.ripples.size()) * 3);
-    for (const RippleField::Ripple &ripple : m_field.ripples) {
+    ripples.reserve(int(m_engine.field.ripples.size()) * 3);
+    for (const RippleField::Ripple &ripple : m_engine.field.ripples) {
         const Geometry::RippleStroke stroke
-            = Geometry::ripple(ripple, now, m_field.lifetime, kBackdropRadius);
+            = Geometry::ripple(ripple, now, m_engine.field.lifetime, kBackdropRadius);
         ripples << stroke.radius * scale << stroke.alpha << stroke.lineWidth * scale;
     }
 

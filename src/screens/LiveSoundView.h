@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LiveSound.h"
-#include "RippleField.h"
+#include "RippleEngine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -73,8 +73,8 @@ public:
     void setSound(LiveSoundView *sound);
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduceMotion);
-    int rippleCount() const { return int(m_field.ripples.size()); }
-    const RippleField &field() const { return m_field; }
+    int rippleCount() const { return int(m_engine.field.ripples.size()); }
+    const RippleField &field() const { return m_engine.field; }
 
     // One frame centred at (cx, cy) with the 1400-point frame scaled by `scale`: steps the sound,
     // takes its beat, updates the ripples and returns
@@ -91,5 +91,5 @@ signals:
 private:
     QPointer<LiveSoundView> m_sound;
     bool m_reduceMotion = false;
-    RippleField m_field;
+    RippleEngine m_engine;
 };

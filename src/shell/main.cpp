@@ -8,8 +8,8 @@
 #include "DesktopLinks.h"
 #include "InstanceChannel.h"
 #include "LaunchArguments.h"
-#include "ListenRequest.h"
 #include "Matcher.h"
+#include "StartListeningIntent.h"
 #include "TrayMenu.h"
 #include "UrlSchemeRegistration.h"
 #include "WebPlaybackDevice.h"
@@ -21,7 +21,9 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
@@ -42,6 +44,9 @@ Q_IMPORT_QML_PLUGIN(MurvanePlugin)
 Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
 
 namespace {
+
+// The application icon, in the QML module's resources.
+constexpr const char *kIconResource = ":/Murvane/icons/murvane.svg";
 
 // SIGTERM (the session ending, `kill`) and SIGINT quit through the event loop, so the quit is as
 // orderly as the menu's: the handler only writes a byte, the loop reads it.
@@ -139,6 +144,7 @@ int main(int argc, char *argv[])
     QtWebEngineQuick::initialize();
 
     QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     QCoreApplication::setOrganizationName(QStringLiteral("quenharbor"));
     QCoreApplication::setApplicationName(QStringLiteral("Murvane"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
@@ -173,7 +179,8 @@ int main(int argc, char *argv[])
     const QString executable = QCoreApplication::applicationFilePath();
     QThreadPool::globalInstance()->start([executable] {
         QString error;
-        if (!UrlSchemeRegistration::install(executable, &error))
+        QFile icon(QString::fromLatin1(kIconResource));
+        if (!icon.open(QIODevice::ReadOnly) || !UrlSchemeRegistration::install(executable, icon.readAll(), &error))
             QTextStream(stderr) << "Murvane: murvane:// links will not reach the application: " << error << '\n';
     });
 
@@ -181,7 +188,7 @@ int main(int argc, char *argv[])
     // A cold start for the "listen" action: the notice goes out before any window exists to hear
     // it, so the pending flag carries the request until the window is first shown.
     if (LaunchArguments::asksToListen(arguments))
-        ListenRequest::perform(&notifier);
+        StartListeningIntent().perform(&notifier);
 
     // ---- application-wide models (update model, companion controller) ----
     CompanionController companion;

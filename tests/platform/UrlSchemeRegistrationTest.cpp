@@ -11,6 +11,8 @@
 
 namespace {
 
+const QByteArray kIcon = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>";
+
 QString execLine(const QString &entry)
 {
     for (const QString &line : entry.split(QLatin1Char('\n'))) {
@@ -37,7 +39,8 @@ TEST(UrlSchemeRegistration, TheEntryHandlesTheSchemeAndQuotesTheExecutableAsDesk
         const QString text = UrlSchemeRegistration::desktopEntry(entry.executable);
         EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n")));
         EXPECT_EQ(execLine(text), entry.exec);
-        EXPECT_TRUE(text.contains(QLatin1String("\nMimeType=x-scheme-handler/murvane;\n")));
+        EXPECT_TRUE(text.contains(QLatin1String("\nMimeType=x-scheme-handler/murvane;")));
+        EXPECT_TRUE(text.contains(QLatin1String("\nIcon=murvane\n")));
         EXPECT_TRUE(text.contains(QLatin1String("\nType=Application\n")));
     }
 }
@@ -57,9 +60,9 @@ TEST(UrlSchemeRegistration, InstallMakesTheEntryTheSchemesDefaultHandler)
     qputenv("XDG_CONFIG_HOME", config);
 
     QString error;
-    const bool installed = UrlSchemeRegistration::install(QStringLiteral("/opt/murvane test/murvane"), &error);
+    const bool installed = UrlSchemeRegistration::install(QStringLiteral("/opt/murvane test/murvane"), kIcon, &error);
     // Installing again with the same executable is harmless.
-    const bool again = UrlSchemeRegistration::install(QStringLiteral("/opt/murvane test/murvane"), &error);
+    const bool again = UrlSchemeRegistration::install(QStringLiteral("/opt/murvane test/murvane"), kIcon, &error);
     const bool defaultHandler = DesktopLinks::canOpen(QStringLiteral("murvane"));
 
     QProcess query;
@@ -81,12 +84,25 @@ TEST(UrlSchemeRegistration, InstallMakesTheEntryTheSchemesDefaultHandler)
                                                       + QLatin1String(UrlSchemeRegistration::kDesktopFileName)));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(execLine(QString::fromUtf8(file.readAll())), QStringLiteral("\"/opt/murvane test/murvane\" %u"));
+
+    // The icon the entry names is in the user's icon theme folder, and a file manager asking which
+    // applications open a song or a video finds the entry in the folder's media-type cache.
+    QFile icon(QDir(QString::fromUtf8(data)).filePath(QStringLiteral("icons/hicolor/scalable/apps/murvane.svg")));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_EQ(icon.readAll(), kIcon);
+    QFile cache(QDir(QString::fromUtf8(data)).filePath(QStringLiteral("applications/mimeinfo.cache")));
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(cache.readAll());
+    for (const char *type : { "audio/mpeg", "audio/flac", "audio/ogg", "video/mp4", "video/x-matroska" }) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(lines.contains(QLatin1String(type) + QLatin1Char('=') + QLatin1String(UrlSchemeRegistration::kDesktopFileName)));
+    }
 }
 
 TEST(UrlSchemeRegistration, RefusesARelativeExecutable)
 {
     QString error;
-    EXPECT_FALSE(UrlSchemeRegistration::install(QStringLiteral("murvane"), &error));
+    EXPECT_FALSE(UrlSchemeRegistration::install(QStringLiteral("murvane"), kIcon, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "HistoryModel.h"
 #include "LaunchArguments.h"
 #include "ListenRequest.h"
+#include "StartListeningIntent.h"
 #include "Matcher.h"
 #include "MediaEngine.h"
 #include "SiteAPI.h"
@@ -152,7 +153,7 @@ TEST_F(ContentViewRouting, ListenRequestsCollapseIntoOneStartAndNeedThePendingFl
     EXPECT_FALSE(ListenRequest::pending());
 
     // A request while the window runs: flag, notice, one start; the flag is taken.
-    ListenRequest::perform(&m_notifier);
+    StartListeningIntent().perform(&m_notifier);
     EXPECT_EQ(m_recorder.calls.size(), 2);
     EXPECT_FALSE(ListenRequest::pending());
 }

@@ -53,7 +53,7 @@ ApplicationWindow {
     }
     Component {
         id: libraryTab
-        LibraryTab {
+        LibraryView {
             objectName: "libraryTab"
             auth: window.auth
             library: window.library

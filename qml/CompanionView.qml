@@ -56,28 +56,37 @@ AmbientTab {
         }
     }
 
+    // The toolbar across the top, as on the other tabs: the title block on the leading side, the
+    // account menu on the trailing side.
     ProfileToolbar {
+        id: toolbar
+        objectName: "profileToolbar"
         anchors.top: parent.top
+        anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 10
         auth: tab.view ? tab.view.auth : null
         view: tab.view
         z: 1
     }
 
+    // The form scrolls below the toolbar; the indicator shows there is more below the tab bar.
     Flickable {
         id: flick
-        anchors.fill: parent
+        anchors.top: toolbar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         anchors.topMargin: 14
         contentHeight: form.implicitHeight + 40
         clip: true
+        ScrollIndicator.vertical: ScrollIndicator { objectName: "formScrollIndicator" }
 
         ColumnLayout {
             id: form
             objectName: "companionForm"
             width: ScreenLayout.readableWidth(flick.width - 32, 640)
             x: (flick.width - width) / 2
-            y: 20
+            y: 0
             spacing: 8
 
             SectionHeader { text: "Music folder" }
@@ -110,7 +119,7 @@ AmbientTab {
                 }
             }
             Footer {
-                text: "This is your own library on this Mac. Synchronize it with your Spotify library to track which songs you own and which you still want. Drag and drop music files onto the Library to fill the folder: each file is matched to your tracks automatically and marks the track as owned. Tracks you own play from the file in this folder first."
+                text: "This is your own library on this computer. Synchronize it with your Spotify library to track which songs you own and which you still want. Drag and drop music files onto the Library to fill the folder: each file is matched to your tracks automatically and marks the track as owned. Tracks you own play from the file in this folder first."
             }
 
             SectionHeader { text: "Companion"; Layout.topMargin: 12 }
@@ -216,7 +225,7 @@ AmbientTab {
             }
             Footer {
                 visible: tab.enabledCompanion
-                text: "Starts the companion server when you log in to this Mac, so you can manage your files from the website without opening the app first."
+                text: "Starts the companion server when you log in to this computer, so you can manage your files from the website without opening the app first."
             }
         }
     }
