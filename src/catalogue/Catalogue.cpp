@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -137,26 +139,38 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
 
     {
         Lmdb::Transaction txn(state->env, mode == Mode::write);
-        const unsigned create = mode == Mode::write ? MDB_CREATE : 0u;
+        // The tables are made only in a new store, one whose table of contents is empty: a
+        // catalogue's tables are made in one transaction, so a store that lacks some of them is
+        // damaged, and making them afresh would lose every track it holds.
+        MDB_dbi main;
+        Lmdb::check(mdb_dbi_open(txn.get(), nullptr, 0, &main), failure);
+        MDB_stat contents {};
+        Lmdb::check(mdb_stat(txn.get(), main, &contents), failure);
+        const bool fresh = contents.ms_entries == 0;
+        const unsigned create = mode == Mode::write && fresh ? MDB_CREATE : 0u;
         auto openDb = [&](const char *name, unsigned extra, MDB_dbi &dbi) {
             const int r = mdb_dbi_open(txn.get(), name, create | extra, &dbi);
-            if (r != 0)
-                throw CatalogueError::make(r == MDB_NOTFOUND ? Code::unreadable : failure,
-                    state->folder + ": " + (r == MDB_NOTFOUND ? std::string("not a catalogue") : StoreErrorText::ofLmdb(r)));
+            if (r != 0 && r != MDB_NOTFOUND)
+                throw CatalogueError::make(failure, state->folder + ": " + StoreErrorText::ofLmdb(r));
+            return r == 0;
         };
-        openDb(StoreLayout::kMetaTable, 0, state->meta);
+        const bool hasMeta = openDb(StoreLayout::kMetaTable, 0, state->meta);
+        const bool hasTracks = openDb(StoreLayout::kTracksTable, MDB_INTEGERKEY, state->tracks);
+        const bool hasPaths = openDb(StoreLayout::kPathsTable, 0, state->paths);
+        if (!hasMeta && !hasTracks && !hasPaths)
+            throw CatalogueError::make(Code::unreadable, state->folder + ": not a catalogue");
+        if (!hasMeta || !hasTracks || !hasPaths)
+            throw CatalogueError::make(Code::damaged, state->folder + ": its table of contents is damaged");
         const std::uint32_t store = state->metaNumber(txn.get(), "store", 0);
         const std::uint32_t analysis = state->metaNumber(txn.get(), "analysis", 0);
         if (store != 0 && (store != StoreLayout::kStoreVersion || analysis != Fingerprint::kAnalysisVersion))
             throw CatalogueError::make(Code::outdated, state->folder);
-        openDb(StoreLayout::kTracksTable, MDB_INTEGERKEY, state->tracks);
-        openDb(StoreLayout::kPathsTable, 0, state->paths);
-        if (store == 0 && mode == Mode::write) {
+        if (store == 0 && fresh) {
             state->putMeta(txn.get(), "store", StoreLayout::kStoreVersion);
             state->putMeta(txn.get(), "analysis", Fingerprint::kAnalysisVersion);
             state->putMeta(txn.get(), "next", 1);
         } else if (store == 0) {
-            throw CatalogueError::make(Code::unreadable, state->folder + ": not a catalogue");
+            throw CatalogueError::make(Code::damaged, state->folder + ": its header is damaged (no version)");
         }
         if (mode == Mode::write)
             state->removeStrayFiles(txn.get());
@@ -447,34 +461,81 @@ std::optional<std::string> Catalogue::verify(const std::string &folder, bool ind
     if (!indexFiles && CheckedStamp::matches(dir))
         return std::nullopt;
     const ChildProcess::Result result = ChildProcess::run([&](int fd) {
-        const std::string problem = StoreCheck::problem(dir, indexFiles);
-        ChildProcess::writeAll(fd, problem);
-        return problem.empty() ? 0 : 1;
+        const StoreCheck::Finding finding = StoreCheck::problem(dir, indexFiles);
+        ChildProcess::writeAll(fd, StoreCheck::encode(finding));
+        return finding.kind == StoreCheck::Finding::Kind::sound ? 0 : 1;
     });
     if (result.crashed)
         return dir + ": its structure is damaged (reading it stopped with signal " + std::to_string(result.signal) + ")";
     if (result.status == 0)
         return std::nullopt;
-    return dir + ": " + (result.output.empty() ? std::string("it cannot be read through") : result.output);
+    const StoreCheck::Finding finding = StoreCheck::decode(result.output);
+    if (finding.kind == StoreCheck::Finding::Kind::unreadable)
+        throw CatalogueError::make(Code::unreadable, dir + ": " + finding.text);
+    return dir + ": " + (finding.text.empty() ? std::string("it cannot be read through") : finding.text);
+}
+
+std::string Catalogue::keepAside(const std::string &folder)
+{
+    const std::string dir = fs::absolute(folder).lexically_normal().string();
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string lockPath = (fs::path(dir) / StoreLayout::kWriterLock).string();
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0)
+        throw CatalogueError::make(Code::writeFailed, dir + ": " + StoreErrorText::ofSystem(errno));
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        throw CatalogueError::make(Code::locked, dir);
+    }
+    // Two in one second (a rebuild that failed, run again) each keep their own.
+    std::string aside = dir + ".old-" + stamp;
+    int error = 0;
+    for (int n = 2; n < 1000; ++n) {
+        // RENAME_NOREPLACE: a folder of that name, made meanwhile, is never replaced; where the
+        // file system has no such flag, a plain rename replaces only an empty folder.
+        int rc = ::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL)
+            rc = ::rename(dir.c_str(), aside.c_str());
+        if (rc == 0) {
+            error = 0;
+            break;
+        }
+        error = errno;
+        if (error != EEXIST && error != ENOTEMPTY)
+            break;
+        aside = dir + ".old-" + stamp + "-" + std::to_string(n);
+    }
+    ::close(lock);
+    if (error != 0)
+        throw CatalogueError::make(Code::writeFailed, dir + ": " + StoreErrorText::ofSystem(error));
+    return aside;
 }
 
 std::vector<std::string> Catalogue::storedPaths(const std::string &folder)
 {
     const std::string dir = fs::absolute(folder).lexically_normal().string();
-    const ChildProcess::Result result = ChildProcess::run([&](int fd) {
-        StoreCheck::writePaths(dir, fd);
-        return 0;
-    });
-    std::vector<std::string> out;
+    const ChildProcess::Result result = ChildProcess::run([&](int fd) { return StoreCheck::writePaths(dir, fd) ? 0 : 1; });
+    std::vector<std::string> found;
     std::size_t start = 0;
     for (std::size_t i = 0; i < result.output.size(); ++i)
         if (result.output[i] == '\0') {
-            std::string path = result.output.substr(start, i - start);
-            // Only absolute paths without NUL survive as names of files to read again.
-            if (!path.empty() && path[0] == '/')
-                out.push_back(std::move(path));
+            found.push_back(result.output.substr(start, i - start));
             start = i + 1;
         }
+    // Tables that cannot be read through (a damaged header, a table's name, a page): the records
+    // are found by their checksums in the file's bytes, which needs no structure.
+    if (result.crashed || result.status != 0)
+        for (std::string &path : StoreCheck::findPaths(dir))
+            found.push_back(std::move(path));
+    std::vector<std::string> out;
+    for (std::string &path : found)
+        // Only absolute paths survive as names of files to read again.
+        if (!path.empty() && path[0] == '/')
+            out.push_back(std::move(path));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

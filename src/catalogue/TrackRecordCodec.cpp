@@ -98,6 +98,31 @@ TrackRecord decode(std::uint32_t number, const void *data, std::size_t size)
     return r;
 }
 
+void findIn(const void *data, std::size_t size, const std::function<void(const std::string &path)> &found)
+{
+    const char *bytes = static_cast<const char *>(data);
+    for (std::size_t at = 0; at + 4 <= size; ++at) {
+        std::uint32_t layout;
+        std::memcpy(&layout, bytes + at, 4);
+        if (layout != kRecordLayout)
+            continue;
+        Reader in { bytes + at, bytes + size };
+        in.number<std::uint32_t>();
+        for (int i = 0; i < 5; ++i)
+            in.text();
+        std::string path = in.text();
+        in.number<std::uint64_t>();
+        in.number<std::uint64_t>();
+        in.text();
+        in.number<std::uint64_t>();
+        in.number<std::uint32_t>();
+        const std::size_t covered = std::size_t(in.at - (bytes + at));
+        const auto checksum = in.number<std::uint32_t>();
+        if (in.ok && checksum == checksumOf(bytes + at, covered) && !path.empty())
+            found(path);
+    }
+}
+
 std::optional<std::string> pathIn(const void *data, std::size_t size)
 {
     Reader in { static_cast<const char *>(data), static_cast<const char *>(data) + size };

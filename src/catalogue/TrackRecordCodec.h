@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,8 @@ TrackRecord decode(std::uint32_t number, const void *data, std::size_t size);
 // The path of the file a record was read from, in every layout so far (it is the sixth text);
 // nothing when it cannot be read.
 std::optional<std::string> pathIn(const void *data, std::size_t size);
+// Every record of this layout whose checksum holds, found anywhere in the bytes (a store file
+// whose structure cannot be followed any more), each given to `found` with its path.
+void findIn(const void *data, std::size_t size, const std::function<void(const std::string &path)> &found);
 
 } // namespace TrackRecordCodec
