@@ -306,6 +306,26 @@ TEST(CatalogueOpen, SessionsReportAMissingCatalogueAndFindItOnceBuilt)
     EXPECT_EQ(answer->mediaItems.front().title, "late");
 }
 
+// The background pass keeps a damaged catalogue aside and makes it again in the same folder while
+// the program runs: the program's sessions kept answering from the one they had opened.
+TEST(CatalogueOpen, SessionsFollowACatalogueMadeAgainInItsPlace)
+{
+    SyntheticMusic::TemporaryFolder folder;
+    const std::string dir = (folder.path() / "catalogue").string();
+    const auto before = SyntheticMusic::make(81, 20.0);
+    const auto after = SyntheticMusic::make(82, 20.0);
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(before, "before") });
+    const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(dir);
+    ASSERT_TRUE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
+
+    fs::rename(dir, dir + ".old");
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(after, "after") });
+    const CatalogueAnswer answer = DeepSearch::match(signatureOf(after, 2 * kRate), 0, sessions);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->mediaItems.front().title, "after");
+    EXPECT_FALSE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
+}
+
 TEST(CatalogueOpen, DefaultPathFollowsTheEnvironment)
 {
     const char *saved = std::getenv("MURVANE_CATALOGUE");
