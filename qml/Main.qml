@@ -169,12 +169,17 @@ ApplicationWindow {
         }
     }
 
-    // The quiet line of the background indexing of the user's music.
+    // The quiet line of the background indexing of the user's music: how far it is, then what it
+    // did. It stays beside the tab bar, never under it; a long line wraps upwards.
     Text {
         objectName: "catalogueLine"
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 14
+        width: Math.max(0, (window.view.showsTabBar ? tabBar.x : parent.width) - 2 * anchors.margins)
+        wrapMode: Text.Wrap
+        maximumLineCount: 4
+        elide: Text.ElideRight
         visible: text !== ""
         text: window.view.catalogue ? window.view.catalogue.statusLine : ""
         font: Theme.caption

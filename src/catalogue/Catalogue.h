@@ -31,19 +31,29 @@ public:
     // $HOME/.local/share/murvane/catalogue.
     static std::string defaultPath();
 
-    // Throws AudioError in the "Catalogue" domain: missing, unreadable, locked, damaged (found by
-    // a check that runs before a writer is opened) or outdated.
+    // Throws AudioError in the "Catalogue" domain: missing, unreadable (also: the folder holds a
+    // store that is no catalogue), locked, damaged (found by a check that runs before a writer is
+    // opened; a store that lacks some of its tables is damaged, never taken for a new one) or
+    // outdated.
     static std::shared_ptr<Catalogue> open(const std::string &folder, Mode mode,
         std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
 
     // Reads every record of the store in a child process, so that a damaged store cannot take
     // this one down, and with `indexFiles` checks the index files' checksums too. Nothing when the
     // store is sound, else what is wrong with it. Without `indexFiles`, a store whose file is as
-    // the last writer left it is not read again.
+    // the last writer left it is not read again. Throws unreadable when a file of the store cannot
+    // be read for another reason than damage (access).
     static std::optional<std::string> verify(const std::string &folder, bool indexFiles);
 
+    // Moves the catalogue folder aside, beside itself (its name, ".old-" and the time, with a
+    // number when that is taken), holding its writer lock so that no writer is half-way through
+    // it; the folder it is kept in. A damaged or outdated catalogue is kept so, never written
+    // over. Throws locked while a writer has it, writeFailed when it cannot be moved.
+    static std::string keepAside(const std::string &folder);
+
     // The paths of the files a store (of any version, also a damaged one) was made from, as far as
-    // they can be read, read in a child process.
+    // they can be read, read in a child process; when its tables cannot be read through, also
+    // those of the whole track records found in its file's bytes.
     static std::vector<std::string> storedPaths(const std::string &folder);
 
     ~Catalogue();

@@ -19,5 +19,6 @@ private:
 // Sessions of the embedded catalogue in `folder` (Catalogue::defaultPath() when empty). The folder
 // is opened on the first request and kept open; while it cannot be opened, every request throws
 // the reason (missing, unreadable), and a later request tries again, so a catalogue built while the
-// application runs is found. Safe to call from several threads.
+// application runs is found; a catalogue made again in its place (kept aside and rebuilt) is
+// opened anew. Safe to call from several threads.
 CatalogueSessionFactory makeLocalCatalogueSessions(std::string folder = {});

@@ -40,6 +40,11 @@ void lowerPriority()
 
 const QString kEllipsis = QStringLiteral("\u2026");
 
+QString countOf(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 } // namespace
 
 CatalogueIndexer::CatalogueIndexer(QString tool, QObject *parent)
@@ -54,9 +59,19 @@ CatalogueIndexer::CatalogueIndexer(QString tool, QObject *parent)
     connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         readOutput();
         const int exitCode = status == QProcess::NormalExit ? code : -1;
-        setStatusLine(finishedText(exitCode, m_added));
+        setStatusLine(finishedText(exitCode, m_tally));
+        // A result that went well goes after a while; a failure stays until the next run.
+        if (exitCode == 0 || exitCode == 1)
+            m_resultTimer.start(m_resultShown);
         emit changed();
         emit finished(exitCode);
+    });
+    m_resultTimer.setSingleShot(true);
+    connect(&m_resultTimer, &QTimer::timeout, this, [this] {
+        if (isIndexing())
+            return;
+        setStatusLine(QString());
+        emit changed();
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -108,26 +123,93 @@ QString CatalogueIndexer::findTool(const QString &programDir)
     return QStandardPaths::findExecutable(QStringLiteral("murvane-catalogue"));
 }
 
-QString CatalogueIndexer::progressText(int added)
+QString CatalogueIndexer::progressText(const Tally &tally)
 {
-    if (added <= 0)
-        return QStringLiteral("Indexing your music") + kEllipsis;
-    return QStringLiteral("Indexing your music") + kEllipsis
-        + QStringLiteral(" %1 %2 added").arg(added).arg(added == 1 ? QStringLiteral("song") : QStringLiteral("songs"));
+    QString line = tally.rebuild == Rebuild::damaged ? QStringLiteral("Rebuilding the damaged catalogue")
+        : tally.rebuild == Rebuild::outdated      ? QStringLiteral("Rebuilding the catalogue")
+                                                  : QStringLiteral("Indexing your music");
+    line += kEllipsis;
+    if (tally.found >= 0)
+        line += QStringLiteral(" %1 of %2").arg(tally.done).arg(countOf(tally.found, "file", "files"));
+    return line;
 }
 
-QString CatalogueIndexer::finishedText(int exitCode, int added)
+QString CatalogueIndexer::finishedText(int exitCode, const Tally &tally)
 {
-    Q_UNUSED(added)
     switch (exitCode) {
     case 0:
-    case 1: // some files were no audio or could not be read: nothing to tell in the window
-        return {};
+    case 1: // some files could not be read: the result says how many
+        break;
     case 3:
         return QStringLiteral("Your music could not be indexed: the catalogue cannot be written.");
     default:
         return QStringLiteral("Your music could not be indexed.");
     }
+    // The first count names what it counts: "10 songs added, 2 re-indexed, 1 removed".
+    QStringList parts;
+    auto part = [&](int n, const char *one, const char *many, const QString &what) {
+        if (n <= 0)
+            return;
+        parts.append(parts.isEmpty() ? countOf(n, one, many) + QLatin1Char(' ') + what : QStringLiteral("%1 %2").arg(n).arg(what));
+    };
+    part(tally.added, "song", "songs", QStringLiteral("added"));
+    part(tally.updated, "song", "songs", QStringLiteral("re-indexed"));
+    part(tally.removed, "song", "songs", QStringLiteral("removed"));
+    part(tally.skipped, "file", "files", QStringLiteral("could not be read"));
+    const QString result = parts.isEmpty() ? QStringLiteral("no changes") : parts.join(QStringLiteral(", "));
+    switch (tally.rebuild) {
+    case Rebuild::damaged:
+        return QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: ") + result;
+    case Rebuild::outdated:
+        return QStringLiteral("The catalogue was made by an older version; it was kept aside and rebuilt from its files: ") + result;
+    case Rebuild::none:
+        break;
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("Your music is up to date");
+    return result;
+}
+
+bool CatalogueIndexer::count(const QByteArray &line, Tally &tally)
+{
+    // "reading 10 files (25 unchanged)"
+    if (line.startsWith("reading ")) {
+        bool ok = false;
+        const int found = line.mid(8, line.indexOf(' ', 8) - 8).toInt(&ok);
+        if (!ok)
+            return false;
+        tally.found = found;
+        return true;
+    }
+    if (line.startsWith("added ")) {
+        ++tally.added;
+        ++tally.done;
+        return true;
+    }
+    if (line.startsWith("updated ")) {
+        ++tally.updated;
+        ++tally.done;
+        return true;
+    }
+    // A file that could not be read is one done (those named before the run are not counted).
+    if (line.startsWith("skipped ")) {
+        ++tally.skipped;
+        ++tally.done;
+        return true;
+    }
+    if (line.startsWith("removed ")) {
+        ++tally.removed;
+        return true;
+    }
+    if (line.startsWith("murvane-catalogue: the damaged catalogue is kept in ")) {
+        tally.rebuild = Rebuild::damaged;
+        return true;
+    }
+    if (line.startsWith("murvane-catalogue: the outdated catalogue is kept in ")) {
+        tally.rebuild = Rebuild::outdated;
+        return true;
+    }
+    return false;
 }
 
 void CatalogueIndexer::setStatusLine(const QString &line)
@@ -139,10 +221,12 @@ void CatalogueIndexer::start(const QStringList &folders)
 {
     if (isIndexing() || folders.isEmpty() || m_tool.isEmpty())
         return;
-    m_added = 0;
+    m_tally = Tally {};
     m_pending.clear();
-    setStatusLine(progressText(0));
-    QStringList arguments { QStringLiteral("add") };
+    m_resultTimer.stop();
+    setStatusLine(progressText(m_tally));
+    // Tracks of files gone from these folders leave the catalogue; those of other files stay.
+    QStringList arguments { QStringLiteral("add"), QStringLiteral("--remove-missing") };
     // Absolute paths: never taken for an option, whatever the folder is called.
     for (const QString &folder : folders)
         arguments.append(QFileInfo(folder).absoluteFilePath());
@@ -158,14 +242,10 @@ void CatalogueIndexer::readOutput()
     while ((newline = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(newline).trimmed();
         m_pending.remove(0, newline + 1);
-        // Loosely: a line per added file begins with "added"; anything else is passed over.
-        if (line.startsWith("added ")) {
-            ++m_added;
-            grew = true;
-        }
+        grew = count(line, m_tally) || grew;
     }
     if (grew) {
-        setStatusLine(progressText(m_added));
+        setStatusLine(progressText(m_tally));
         emit changed();
     }
 }

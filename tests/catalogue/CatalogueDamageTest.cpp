@@ -110,19 +110,25 @@ TEST_F(CatalogueDamageTest, ADamagedStoreIsNamedNeverACrashAndRebuildMakesItAgai
         writeFile(data, original);
         writeFile(index, originalIndex);
         writeFile(d.file, bytes);
-        const ToolRunner::Run run = tool({ "add", extra.string() });
-        EXPECT_EQ(run.signal, 0) << run.err;
-        EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status << run.err;
-        if (run.status == 3) {
-            EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("murvane-catalogue rebuild"), std::string::npos) << run.err;
-            ++found;
-        } else {
-            EXPECT_FALSE(d.mustBeFound) << run.err;
-        }
-        // Reading commands name it too, and never crash.
+        // Reading commands name it, say what to do, and never crash.
         const ToolRunner::Run list = tool({ "list" });
         EXPECT_EQ(list.signal, 0) << list.err;
+        EXPECT_EQ(list.err.find("not a catalogue"), std::string::npos) << list.err;
+        if (list.err.find("damaged") != std::string::npos) {
+            EXPECT_NE(list.err.find("murvane-catalogue rebuild"), std::string::npos) << list.err;
+        }
+        // A writer finds it before it writes, keeps it aside and makes it again from its files.
+        const ToolRunner::Run run = tool({ "add", extra.string() });
+        EXPECT_EQ(run.signal, 0) << run.err;
+        if (run.err.find("damaged") != std::string::npos) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.err.find("kept in"), std::string::npos) << run.err;
+            EXPECT_NE(run.out.find("4 added"), std::string::npos) << run.out << run.err;
+            ++found;
+        } else {
+            EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status << run.err;
+            EXPECT_FALSE(d.mustBeFound) << run.err;
+        }
         fs::remove_all(fs::path(m_catalogue) / "artwork");
         for (const auto &entry : fs::directory_iterator(m_catalogue))
             if (entry.path().extension() == ".seg" && entry.path() != index)
@@ -142,6 +148,91 @@ TEST_F(CatalogueDamageTest, ADamagedStoreIsNamedNeverACrashAndRebuildMakesItAgai
     EXPECT_EQ(tracks.size(), 3u);
     const ToolRunner::Run match = tool({ "match", "--json", "--start", "4", (m_music / "song1.wav").string() });
     EXPECT_NE(match.out.find("\"title\":\"song1\""), std::string::npos) << match.out << match.err;
+}
+
+// One flipped bit in the marks, names and numbers the store finds its tables, index files and
+// next track number by: it was taken for no catalogue at all (a fresh one was started over it, "1
+// added", and every earlier track stopped matching) or its next number went back over tracks in
+// use. Whatever the bit, list names a damaged catalogue as such, and add keeps the damaged one
+// aside, makes it again from its files and then adds: every earlier track still matches.
+TEST_F(CatalogueDamageTest, AFlippedBitNeverCostsTheEarlierTracks)
+{
+    ASSERT_EQ(tool({ "add", m_music.string() }).status, 0);
+    const fs::path pristine = m_folder.path() / "pristine";
+    fs::copy(m_catalogue, pristine, fs::copy_options::recursive);
+    const std::string original = readFile(pristine / "data.mdb");
+    const fs::path extra = m_folder.path() / "extra.wav";
+    SyntheticMusic::writeWav(extra, SyntheticMusic::make(90, 15.0));
+
+    struct Flip {
+        std::string name;
+        std::size_t offset;
+        unsigned char bit;
+    };
+    std::vector<Flip> flips;
+    auto everyCopyOf = [&](const std::string &text, std::size_t after, unsigned char bit) {
+        for (std::size_t at = original.find(text); at != std::string::npos; at = original.find(text, at + 1))
+            flips.push_back({ "'" + text + "' at " + std::to_string(at) + (after ? " (its value)" : ""), at + after, bit });
+    };
+    // The tables' names in the store's table of contents, the keys of its header, and the number
+    // the next track gets (4 for three tracks: one bit takes it back to 0).
+    for (const char *name : { "meta", "tracks", "paths", "segments", "nextSegment", "store", "analysis" })
+        everyCopyOf(name, 0, 0x04);
+    for (std::size_t at = original.find("next"); at != std::string::npos; at = original.find("next", at + 1))
+        if (original.compare(at, 11, "nextSegment") != 0) {
+            flips.push_back({ "'next' at " + std::to_string(at), at, 0x04 });
+            flips.push_back({ "'next' at " + std::to_string(at) + " (its value)", at + 4, 0x04 });
+        }
+    // The mark of each of LMDB's two header pages: the store cannot be opened at all, and its
+    // tracks are found by their records' checksums.
+    flips.push_back({ "first header page", 16, 0x01 });
+    flips.push_back({ "second header page", 4096 + 16, 0x01 });
+    ASSERT_GE(flips.size(), 10u);
+
+    std::vector<std::string> songs;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        songs.push_back((m_music / ("song" + std::to_string(i) + ".wav")).string());
+    songs.push_back(extra.string());
+    int damaged = 0;
+    for (const Flip &flip : flips) {
+        SCOPED_TRACE(flip.name);
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(m_folder.path()))
+            if (entry.path().string().rfind(m_catalogue, 0) == 0)
+                fs::remove_all(entry.path());
+        fs::copy(pristine, m_catalogue, fs::copy_options::recursive);
+        std::string bytes = original;
+        bytes[flip.offset] = char(bytes[flip.offset] ^ flip.bit);
+        writeFile(fs::path(m_catalogue) / "data.mdb", bytes);
+
+        const ToolRunner::Run list = tool({ "list" });
+        EXPECT_EQ(list.signal, 0) << list.err;
+        EXPECT_EQ(list.err.find("not a catalogue"), std::string::npos) << list.err;
+        EXPECT_TRUE(list.status == 0 || list.err.find("damaged") != std::string::npos) << list.status << list.err;
+
+        const ToolRunner::Run add = tool({ "add", extra.string() });
+        EXPECT_EQ(add.status, 0) << add.err << add.out;
+        if (add.err.find("damaged") != std::string::npos) {
+            ++damaged;
+            EXPECT_NE(add.err.find("kept in " + m_catalogue + ".old-"), std::string::npos) << add.err;
+            EXPECT_NE(add.out.find("4 added"), std::string::npos) << add.out;
+        }
+        std::vector<std::string> arguments = { "match", "--json", "--start", "2" };
+        arguments.insert(arguments.end(), songs.begin(), songs.end());
+        const ToolRunner::Run match = tool(arguments);
+        EXPECT_EQ(match.status, 0) << match.err;
+        std::istringstream lines(match.out);
+        std::string line;
+        for (const std::string &song : songs) {
+            if (!std::getline(lines, line)) {
+                ADD_FAILURE() << "no answer for " << song << ": " << match.err;
+                break;
+            }
+            const auto answer = nlohmann::json::parse(line);
+            EXPECT_TRUE(answer["match"].is_object() && answer["match"]["path"] == song) << line;
+        }
+    }
+    EXPECT_GE(damaged, 3);
 }
 
 TEST_F(CatalogueDamageTest, MessagesSayWhatIsWrong)

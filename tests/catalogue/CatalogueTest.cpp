@@ -260,6 +260,39 @@ TEST(CatalogueOpen, MissingAndDamagedCataloguesAreErrors)
     }
 }
 
+// A store whose table name is damaged was taken for a new one by a writer: the tables were made
+// afresh over it and every track was lost. It is damaged, for readers and writers, and a writer
+// leaves it as it was.
+TEST(CatalogueOpen, AStoreLackingATableIsDamagedNeverMadeAfresh)
+{
+    SyntheticMusic::TemporaryFolder folder;
+    const std::string dir = (folder.path() / "catalogue").string();
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(SyntheticMusic::make(5, 20.0), "kept") });
+    const fs::path data = fs::path(dir) / "data.mdb";
+    std::string bytes;
+    {
+        std::ifstream in(data, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (std::size_t at = bytes.find("meta"); at != std::string::npos; at = bytes.find("meta", at + 1))
+        bytes[at] = 'x';
+    {
+        std::ofstream out(data, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    for (const Catalogue::Mode mode : { Catalogue::Mode::read, Catalogue::Mode::write }) {
+        try {
+            Catalogue::open(dir, mode);
+            ADD_FAILURE() << "opened";
+        } catch (const AudioError &error) {
+            EXPECT_EQ(error.code(), int(CatalogueError::Code::damaged)) << error.message();
+        }
+    }
+    std::ifstream in(data, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(Catalogue::storedPaths(dir), std::vector<std::string> { "/music/kept.wav" });
+}
+
 TEST(CatalogueOpen, SessionsReportAMissingCatalogueAndFindItOnceBuilt)
 {
     SyntheticMusic::TemporaryFolder folder;
@@ -271,6 +304,26 @@ TEST(CatalogueOpen, SessionsReportAMissingCatalogueAndFindItOnceBuilt)
     const CatalogueAnswer answer = DeepSearch::match(signatureOf(music, 2 * kRate), 0, sessions);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->mediaItems.front().title, "late");
+}
+
+// The background pass keeps a damaged catalogue aside and makes it again in the same folder while
+// the program runs: the program's sessions kept answering from the one they had opened.
+TEST(CatalogueOpen, SessionsFollowACatalogueMadeAgainInItsPlace)
+{
+    SyntheticMusic::TemporaryFolder folder;
+    const std::string dir = (folder.path() / "catalogue").string();
+    const auto before = SyntheticMusic::make(81, 20.0);
+    const auto after = SyntheticMusic::make(82, 20.0);
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(before, "before") });
+    const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(dir);
+    ASSERT_TRUE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
+
+    fs::rename(dir, dir + ".old");
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(after, "after") });
+    const CatalogueAnswer answer = DeepSearch::match(signatureOf(after, 2 * kRate), 0, sessions);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->mediaItems.front().title, "after");
+    EXPECT_FALSE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
 }
 
 TEST(CatalogueOpen, DefaultPathFollowsTheEnvironment)

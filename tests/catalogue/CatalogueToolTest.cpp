@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -189,6 +190,62 @@ TEST_F(CatalogueToolTest, RemoveTakesTracksOfAFolderOut)
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(tool({ "remove", m_music.string() }).status, 0);
     EXPECT_TRUE(Catalogue::open(m_catalogue, Catalogue::Mode::read)->tracks().empty());
+}
+
+// add --remove-missing, as the program's background pass runs it over the music folders: a song
+// deleted there leaves the catalogue (it was kept, and a later match named a file that no longer
+// existed), a changed one is read again, and a track added by hand from elsewhere is never
+// touched, even when its file is gone. A folder with no audio file left at all is taken for a
+// disk not mounted: its tracks stay.
+TEST_F(CatalogueToolTest, RemoveMissingKeepsTheCatalogueInStepWithTheFolders)
+{
+    const fs::path album = m_music / "album";
+    const fs::path disk = m_folder.path() / "disk";
+    fs::create_directories(disk);
+    SyntheticMusic::writeWav(disk / "far.wav", SyntheticMusic::make(70, 20.0));
+    const fs::path byHand = m_folder.path() / "elsewhere.wav";
+    SyntheticMusic::writeWav(byHand, SyntheticMusic::make(71, 20.0));
+    ASSERT_EQ(tool({ "add", m_music.string(), disk.string() }).status, 0);
+    ASSERT_EQ(tool({ "add", byHand.string() }).status, 0);
+
+    fs::remove(album / "song1.wav");
+    fs::remove(disk / "far.wav");
+    fs::remove(byHand);
+    // Another song under the same name: its size and time change.
+    const auto replacement = SyntheticMusic::make(72, 26.0);
+    SyntheticMusic::writeWav(album / "song2.wav", replacement);
+    const ToolRun run = tool({ "add", "--remove-missing", m_music.string(), disk.string() });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("0 added, 1 updated, 1 unchanged, 0 skipped, 1 removed"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("reading 1 file (1 unchanged)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("removed " + (album / "song1.wav").string() + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("updated " + (album / "song2.wav").string() + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no audio file in " + disk.string() + "/"), std::string::npos) << run.err;
+
+    std::set<std::string> paths;
+    for (const TrackRecord &track : Catalogue::open(m_catalogue, Catalogue::Mode::read)->tracks())
+        paths.insert(track.path);
+    EXPECT_EQ(paths,
+        (std::set<std::string> { (album / "song0.wav").string(), (album / "song2.wav").string(), (disk / "far.wav").string(),
+            byHand.string() }));
+    // The changed file answers with its new audio, the removed one not at all.
+    const fs::path probe = m_folder.path() / "probe.wav";
+    SyntheticMusic::writeWav(probe, std::vector<float>(replacement.begin() + 3 * 44100, replacement.begin() + 16 * 44100));
+    const fs::path gone = m_folder.path() / "gone.wav";
+    SyntheticMusic::writeWav(gone, SyntheticMusic::make(41, 25.0));
+    const ToolRun match = tool({ "match", "--json", probe.string(), gone.string() });
+    std::istringstream lines(match.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << match.err;
+    EXPECT_EQ(nlohmann::json::parse(line)["match"]["path"], (album / "song2.wav").string()) << line;
+    ASSERT_TRUE(std::getline(lines, line)) << match.err;
+    EXPECT_TRUE(nlohmann::json::parse(line)["match"].is_null()) << line;
+
+    // Without the option nothing is removed.
+    fs::remove(album / "song0.wav");
+    const ToolRun plain = tool({ "add", m_music.string() });
+    EXPECT_NE(plain.out.find("0 added, 1 unchanged, 0 skipped\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(Catalogue::open(m_catalogue, Catalogue::Mode::read)->tracks().size(), 4u);
 }
 
 TEST_F(CatalogueToolTest, AKilledAddLeavesAUsableCatalogue)

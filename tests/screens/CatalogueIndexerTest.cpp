@@ -1,8 +1,12 @@
 #include "CatalogueIndexer.h"
 
+#include "Catalogue.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,16 +59,47 @@ TEST(CatalogueIndexer, FoldersAreTheExistingOnesOnceInOrder)
     EXPECT_EQ(CatalogueIndexer::folders(QString(), QString(), {}), QStringList());
 }
 
-TEST(CatalogueIndexer, Texts)
+// The tool's lines as it writes them into a pipe, counted into what the window says.
+TEST(CatalogueIndexer, CountsTheToolsLinesIntoProgressAndResult)
 {
-    EXPECT_EQ(CatalogueIndexer::progressText(0), QStringLiteral("Indexing your music\u2026"));
-    EXPECT_EQ(CatalogueIndexer::progressText(1), QStringLiteral("Indexing your music\u2026 1 song added"));
-    EXPECT_EQ(CatalogueIndexer::progressText(12), QStringLiteral("Indexing your music\u2026 12 songs added"));
-    EXPECT_EQ(CatalogueIndexer::finishedText(0, 3), QString());
-    EXPECT_EQ(CatalogueIndexer::finishedText(1, 3), QString());
-    EXPECT_EQ(CatalogueIndexer::finishedText(3, 0),
-        QStringLiteral("Your music could not be indexed: the catalogue cannot be written."));
-    EXPECT_EQ(CatalogueIndexer::finishedText(-1, 0), QStringLiteral("Your music could not be indexed."));
+    using Tally = CatalogueIndexer::Tally;
+    Tally tally;
+    EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Indexing your music\u2026"));
+    for (const char *line : { "reading 10 files (25 unchanged)", "added /m/a.wav", "updated /m/b.wav", "skipped /m/c.mp3: not audio",
+             "removed /m/gone.wav", "removed /m/gone2.wav" })
+        EXPECT_TRUE(CatalogueIndexer::count(line, tally)) << line;
+    for (const char *line : { "murvane-catalogue: skipped /dev/null: not a regular file", "3 added, 0 unchanged, 0 skipped", "" })
+        EXPECT_FALSE(CatalogueIndexer::count(line, tally)) << line;
+    EXPECT_EQ(tally.found, 10);
+    EXPECT_EQ(tally.done, 3);
+    EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Indexing your music\u2026 3 of 10 files"));
+    EXPECT_EQ(CatalogueIndexer::finishedText(1, tally),
+        QStringLiteral("1 song added, 1 re-indexed, 2 removed, 1 could not be read"));
+    EXPECT_TRUE(CatalogueIndexer::count("murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again", tally));
+    EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Rebuilding the damaged catalogue\u2026 3 of 10 files"));
+
+    struct Case {
+        const char *name;
+        int exitCode;
+        Tally tally;
+        QString text;
+    };
+    const Case cases[] = {
+        { "one song", 0, { .found = 1, .done = 1, .added = 1 }, QStringLiteral("1 song added") },
+        { "ten songs", 0, { .found = 10, .done = 10, .added = 10 }, QStringLiteral("10 songs added") },
+        { "only removed", 0, { .found = 0, .removed = 3 }, QStringLiteral("3 songs removed") },
+        { "only re-indexed", 0, { .found = 1, .done = 1, .updated = 1 }, QStringLiteral("1 song re-indexed") },
+        { "nothing to do", 0, { .found = 0 }, QStringLiteral("Your music is up to date") },
+        { "unreadable files", 1, { .found = 2, .done = 2, .skipped = 2 }, QStringLiteral("2 files could not be read") },
+        { "damaged, rebuilt", 0, { .found = 12, .done = 12, .added = 12, .removed = 1, .rebuild = CatalogueIndexer::Rebuild::damaged },
+            QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: 12 songs added, 1 removed") },
+        { "outdated, rebuilt", 0, { .found = 1, .done = 1, .added = 1, .rebuild = CatalogueIndexer::Rebuild::outdated },
+            QStringLiteral("The catalogue was made by an older version; it was kept aside and rebuilt from its files: 1 song added") },
+        { "cannot be written", 3, { .added = 2 }, QStringLiteral("Your music could not be indexed: the catalogue cannot be written.") },
+        { "crashed", -1, {}, QStringLiteral("Your music could not be indexed.") },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CatalogueIndexer::finishedText(c.exitCode, c.tally), c.text) << c.name;
 }
 
 TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
@@ -87,12 +122,113 @@ TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
     EXPECT_EQ(finished[0][0].toInt(), 0);
     EXPECT_EQ(indexer.filesAdded(), 2);
     EXPECT_FALSE(indexer.isIndexing());
-    EXPECT_EQ(indexer.statusLine(), QString());
+    EXPECT_EQ(indexer.statusLine(), QStringLiteral("2 songs added"));
 
     indexer.start({ music });
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished[1][0].toInt(), 0);
     EXPECT_EQ(indexer.filesAdded(), 0);
+    EXPECT_EQ(indexer.statusLine(), QStringLiteral("Your music is up to date"));
+    qunsetenv("MURVANE_CATALOGUE");
+}
+
+// The window's line while the real tool runs: files done of files found, then what the run did.
+// A later run takes out the songs deleted from the folder and reads changed ones again, and
+// leaves the track of a file added by hand from elsewhere.
+TEST(CatalogueIndexer, ShowsHowFarItIsAndWhatItDidAndKeepsTheFoldersInStep)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("Music"));
+    QDir().mkpath(music);
+    for (int i = 0; i < 3; ++i)
+        writeSong(music + QStringLiteral("/song%1.wav").arg(i), 14, 300 + 40 * i);
+    const QString catalogue = dir.filePath(QStringLiteral("catalogue"));
+    const QString byHand = dir.filePath(QStringLiteral("elsewhere.wav"));
+    writeSong(byHand, 14, 520);
+    qputenv("MURVANE_CATALOGUE", catalogue.toUtf8());
+    QProcess hand;
+    hand.start(catalogueTool(), { QStringLiteral("add"), byHand });
+    ASSERT_TRUE(hand.waitForFinished(60000));
+    ASSERT_EQ(hand.exitCode(), 0) << hand.readAllStandardError().toStdString();
+
+    CatalogueIndexer indexer(catalogueTool());
+    QStringList shown;
+    QObject::connect(&indexer, &CatalogueIndexer::changed, [&] {
+        if (shown.isEmpty() || shown.last() != indexer.statusLine())
+            shown.append(indexer.statusLine());
+    });
+    QSignalSpy finished(&indexer, &CatalogueIndexer::finished);
+    indexer.start({ music });
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished[0][0].toInt(), 0);
+    EXPECT_EQ(indexer.filesFound(), 3);
+    EXPECT_EQ(indexer.filesDone(), 3);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Indexing your music\u2026"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Indexing your music\u2026 3 of 3 files"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("3 songs added"));
+
+    QFile::remove(music + QStringLiteral("/song0.wav"));
+    QFile::remove(byHand);
+    writeSong(music + QStringLiteral("/song1.wav"), 16, 610);
+    indexer.start({ music });
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished[1][0].toInt(), 0);
+    EXPECT_EQ(indexer.statusLine(), QStringLiteral("1 song re-indexed, 1 removed"));
+    QSet<QString> paths;
+    for (const TrackRecord &track : Catalogue::open(catalogue.toStdString(), Catalogue::Mode::read)->tracks())
+        paths.insert(QString::fromStdString(track.path));
+    EXPECT_EQ(paths, (QSet<QString> { music + QStringLiteral("/song1.wav"), music + QStringLiteral("/song2.wav"), byHand }));
+
+    // The result goes after a while; the next run's progress replaces it at once.
+    indexer.setResultShown(std::chrono::milliseconds(50));
+    indexer.start({ music });
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(indexer.statusLine(), QStringLiteral("Your music is up to date"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexer.statusLine().isEmpty(); }, 5000));
+    qunsetenv("MURVANE_CATALOGUE");
+}
+
+// A damaged catalogue (one flipped bit in a table's name) was reported as one that "cannot be
+// written", and the tool would have started an empty one over it. The pass keeps it aside,
+// rebuilds it from its files and says so.
+TEST(CatalogueIndexer, ADamagedCatalogueIsKeptAsideAndRebuiltAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("Music"));
+    QDir().mkpath(music);
+    writeSong(music + QStringLiteral("/one.wav"), 14, 330);
+    writeSong(music + QStringLiteral("/two.wav"), 14, 410);
+    const QString catalogue = dir.filePath(QStringLiteral("catalogue"));
+    qputenv("MURVANE_CATALOGUE", catalogue.toUtf8());
+    CatalogueIndexer indexer(catalogueTool());
+    QSignalSpy finished(&indexer, &CatalogueIndexer::finished);
+    indexer.start({ music });
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(indexer.filesAdded(), 2);
+
+    QFile data(catalogue + QStringLiteral("/data.mdb"));
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    QByteArray bytes = data.readAll();
+    for (qsizetype at = bytes.indexOf("tracks"); at >= 0; at = bytes.indexOf("tracks", at + 1))
+        bytes[at] = char(bytes[at] ^ 0x04);
+    ASSERT_TRUE(data.seek(0));
+    ASSERT_EQ(data.write(bytes), bytes.size());
+    data.close();
+
+    QStringList shown;
+    QObject::connect(&indexer, &CatalogueIndexer::changed, [&] { shown.append(indexer.statusLine()); });
+    indexer.start({ music });
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished[1][0].toInt(), 0);
+    EXPECT_EQ(indexer.statusLine(), QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: 2 songs added"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Rebuilding the damaged catalogue\u2026 2 of 2 files"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Catalogue::open(catalogue.toStdString(), Catalogue::Mode::read)->tracks().size(), 2u);
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("catalogue.old-*") }, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first() + QStringLiteral("/data.mdb")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
     qunsetenv("MURVANE_CATALOGUE");
 }
 

@@ -331,6 +331,97 @@ TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
     EXPECT_EQ(runs, 1);
 }
 
+// Where the quiet line's grey text (darker than the light window's background) lies in `area`;
+// empty when there is none.
+QRect textBounds(const QImage &image, const QRect &area)
+{
+    QRect bounds;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+            if (qGray(image.pixel(x, y)) < 170)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The background indexing's quiet line in the window: how far it is (files done of files found),
+// then what it did, beside the tab bar at any window size, never under it, and gone after a while.
+// The catalogue tool's stand-in speaks as the tool does into a pipe and ends when the test says.
+TEST_F(ApplicationWindow, TheIndexingLineShowsHowFarItIsAndWhatItDid)
+{
+    QDir().mkpath(m_home.home() + QStringLiteral("/Music"));
+    const QString tool = m_home.root.filePath(QStringLiteral("catalogue-tool.sh"));
+    const QString go = m_home.root.filePath(QStringLiteral("go"));
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(R"sh(#!/bin/sh
+echo "murvane-catalogue: the catalogue is damaged: /c: its table of contents is damaged (no table 'meta')" >&2
+echo "murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again from the 120 files it lists" >&2
+echo "reading 120 files (0 unchanged)" >&2
+i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
+n=0; while [ ! -e '%1' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done
+while [ $i -lt 120 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
+echo "120 added, 0 unchanged, 0 skipped, 0 removed"
+)sh")
+                         .arg(go)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    m_env.insert(QStringLiteral("MURVANE_CATALOGUE_TOOL"), tool);
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+
+    // The tab bar (four buttons of 96, 4 apart, padded by 5) is centred at the window's foot; the
+    // line sits left of it: the area of the line and that of the bar.
+    auto areas = [](const QSize &size) {
+        const int barLeft = size.width() / 2 - 203;
+        return std::pair { QRect(0, size.height() - 80, barLeft, 80), QRect(barLeft, size.height() - 70, 406, 70) };
+    };
+    // "Rebuilding the damaged catalogue… 40 of 120 files": one line, longer than the first
+    // "Indexing your music…".
+    QImage progress;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            progress = screenshot(m_env, window, QStringLiteral("app-indexing-progress-light"));
+            const QRect text = textBounds(progress, areas(progress.size()).first);
+            return text.width() > 180 && text.height() < 18;
+        },
+        15000));
+    const auto [line, bar] = areas(progress.size());
+
+    // The result, two lines beside the bar and nothing of it under the bar.
+    QFile(go).open(QIODevice::WriteOnly);
+    QImage result;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            result = screenshot(m_env, window, QStringLiteral("app-indexing-result-light"));
+            return textBounds(result, line).height() > 18;
+        },
+        15000));
+    EXPECT_EQ(result.copy(bar), progress.copy(bar));
+
+    // At the smallest window it wraps beside the bar; after a while it goes.
+    run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(window),
+                                       QStringLiteral("720"), QStringLiteral("520") },
+        m_env, 5000);
+    QImage small;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            small = screenshot(m_env, window, QStringLiteral("app-indexing-result-720x520-light"));
+            return small.size() == QSize(720, 520) && textBounds(small, areas(small.size()).first).height() > 36;
+        },
+        15000));
+    QImage gone;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            gone = screenshot(m_env, window, QStringLiteral("app-indexing-done-720x520-light"));
+            return gone.size() == QSize(720, 520) && textBounds(gone, areas(gone.size()).first).isEmpty();
+        },
+        30000));
+    EXPECT_EQ(gone.copy(areas(gone.size()).second), small.copy(areas(small.size()).second));
+}
+
 TEST_F(ApplicationWindow, SIGINTQuitsInOrder)
 {
     startProgram();

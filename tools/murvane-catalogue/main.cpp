@@ -1,46 +1,29 @@
 // murvane-catalogue: add, remove, list and match tracks of the embedded catalogue.
+#include "AudioFiles.h"
 #include "Catalogue.h"
 #include "CatalogueError.h"
+#include "CatalogueUpdate.h"
 #include "DeepSearch.h"
 #include "DeepSearchMatch.h"
 #include "DeepSearchVariant.h"
-#include "FileIndexer.h"
+#include "ErrorDescription.h"
+#include "ExitStatus.h"
 #include "LocalCatalogueSession.h"
 #include "MediaDecoder.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitSkipped = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 3;
 
 const char *kUsage = R"(usage: murvane-catalogue [--catalogue DIR] COMMAND [ARGS...]
 
@@ -61,20 +44,31 @@ options:
   --help           this text; COMMAND --help explains one command
 )";
 
-const char *kAddHelp = R"(usage: murvane-catalogue [--catalogue DIR] add PATH...
+const char *kAddHelp = R"help(usage: murvane-catalogue [--catalogue DIR] add [--remove-missing] PATH...
 
 Reads every audio file given, and every audio file inside the folders given
 (recursively), into the catalogue, using all processor cores. Title, artist,
 album and ISRC come from the file's tags (the file name when it has no title);
 embedded cover art is saved beside the catalogue. A file whose path, size and
-modification time are unchanged since it was read is skipped. A file that
-cannot be decoded is reported by name and left out. On a terminal a progress
-line shows files done, hours of audio, speed and time left; otherwise each file
-added is named on its own line.
+modification time are unchanged since it was read is skipped; a changed one is
+read again (updated). A file that cannot be decoded is reported by name and
+left out. On a terminal a progress line shows files done, hours of audio, speed
+and time left; otherwise the number of files to read comes first ("reading N
+files (M unchanged)"), then each file on its own line as it is added, updated,
+removed or skipped.
+
+With --remove-missing, the tracks read from files under the folders given
+whose files are gone are taken out of the catalogue. Tracks of files elsewhere
+are kept, and so are those of a folder that holds no audio file at all (taken
+for a disk that is not mounted).
+
+A damaged catalogue, or one made by an older version, is never written over: it
+is kept beside the new one (its name ends in ".old-" and the time) and made
+again from the files it lists, with the files given.
 
 exit status: 0 when every file was handled, 1 when some were left out,
 2 for bad arguments, 3 when the catalogue cannot be written.
-)";
+)help";
 
 const char *kRemoveHelp = R"(usage: murvane-catalogue [--catalogue DIR] remove PATH...
 
@@ -136,267 +130,37 @@ struct Options {
 [[noreturn]] void usageError(const std::string &message)
 {
     std::cerr << "murvane-catalogue: " << message << "\n" << "Try 'murvane-catalogue --help'.\n";
-    std::exit(kExitUsage);
-}
-
-std::string describe(const std::exception &error)
-{
-    if (const auto *audio = dynamic_cast<const AudioError *>(&error)) {
-        std::string text = audio->message();
-        if (!audio->detail().empty() && text.find(audio->detail()) == std::string::npos)
-            text += " (" + audio->detail() + ")";
-        return text;
-    }
-    return error.what();
-}
-
-bool isAudioName(const fs::path &path)
-{
-    static const std::set<std::string> extensions = { ".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".m4b", ".mp4",
-        ".aac", ".wav", ".wave", ".aif", ".aiff", ".aifc", ".caf", ".wma", ".wv", ".ape", ".mka", ".webm", ".mkv", ".mov",
-        ".ac3", ".dts", ".amr", ".au", ".snd", ".mpc", ".tta", ".mp2", ".spx", ".3gp" };
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return extensions.count(ext) > 0;
-}
-
-// Why a path given on the command line cannot be read, in the user's words.
-std::string whyNotReadable(const fs::path &path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == EACCES ? "permission denied" : errno == ENOENT || errno == ENOTDIR ? "no such file or folder" : std::strerror(errno);
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return "not a regular file";
-    return "permission denied";
-}
-
-struct Skipped {
-    std::string path;
-    std::string why;
-};
-
-// Files named directly are always tried; inside folders only regular files with an audio file
-// name (a FIFO or device there is never opened: reading it could block for ever).
-std::vector<std::string> collectFiles(const std::vector<std::string> &paths, std::vector<Skipped> &skipped)
-{
-    std::vector<std::string> files;
-    for (const std::string &given : paths) {
-        std::error_code ec;
-        const fs::path path = fs::absolute(given).lexically_normal();
-        const fs::file_status status = fs::status(path, ec);
-        if (fs::is_directory(status)) {
-            std::vector<std::string> inside;
-            for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->is_regular_file(ec) && isAudioName(it->path()))
-                    inside.push_back(it->path().lexically_normal().string());
-            std::sort(inside.begin(), inside.end());
-            files.insert(files.end(), inside.begin(), inside.end());
-        } else if (fs::is_regular_file(status) && ::access(path.c_str(), R_OK) == 0) {
-            files.push_back(path.string());
-        } else {
-            skipped.push_back({ given, whyNotReadable(path) });
-        }
-    }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
-}
-
-std::int64_t modifiedNanoseconds(const fs::path &path)
-{
-    std::error_code ec;
-    const auto time = fs::last_write_time(path, ec);
-    return ec ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
-std::string clockText(double seconds)
-{
-    const long total = long(seconds + 0.5);
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    return text;
-}
-
-// On a terminal, one line redrawn in place: files done of all, hours of audio, speed and time
-// left. Elsewhere (a log, a parent process reading the output) nothing but the lines given.
-class Progress {
-public:
-    explicit Progress(std::size_t total)
-        : m_total(total)
-        , m_terminal(::isatty(STDERR_FILENO) == 1)
-        , m_start(std::chrono::steady_clock::now())
-    {
-    }
-
-    bool terminal() const noexcept { return m_terminal; }
-
-    void line(const std::string &text)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_terminal)
-            std::fprintf(stderr, "\r\033[K");
-        std::fprintf(stderr, "%s\n", text.c_str());
-        drawLocked();
-    }
-
-    void step(double audioSeconds)
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_done;
-        m_audio += audioSeconds;
-        drawLocked();
-    }
-
-    void finish()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_terminal)
-            std::fprintf(stderr, "\r\033[K");
-    }
-
-private:
-    void drawLocked()
-    {
-        if (!m_terminal)
-            return;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        const int width = 24;
-        const int filled = m_total ? int(width * m_done / m_total) : width;
-        std::string bar(std::size_t(filled), '#');
-        bar.append(std::size_t(width - filled), ' ');
-        std::string left = "--:--";
-        if (m_done > 0 && m_done < m_total)
-            left = clockText(elapsed / double(m_done) * double(m_total - m_done));
-        else if (m_done >= m_total)
-            left = "0:00";
-        std::fprintf(stderr, "\r\033[K[%s] %zu/%zu files, %.2f h of audio, %.0fx real time, %s left", bar.c_str(), m_done, m_total,
-            m_audio / 3600.0, elapsed > 0 ? m_audio / elapsed : 0.0, left.c_str());
-        std::fflush(stderr);
-    }
-
-    std::mutex m_mutex;
-    std::size_t m_total;
-    std::size_t m_done = 0;
-    double m_audio = 0.0;
-    bool m_terminal;
-    std::chrono::steady_clock::time_point m_start;
-};
-
-// Reads the files into the catalogue; `skipped` were left out before (named already).
-int addFiles(const std::string &folder, const std::vector<std::string> &files, std::size_t skippedBefore)
-{
-    std::shared_ptr<Catalogue> catalogue = Catalogue::open(folder, Catalogue::Mode::write);
-    std::vector<std::string> work;
-    std::size_t unchanged = 0;
-    for (const std::string &file : files) {
-        std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        const auto known = catalogue->trackForPath(file);
-        if (known && !ec && known->fileSize == size && known->modifiedNanoseconds == modifiedNanoseconds(file))
-            ++unchanged;
-        else
-            work.push_back(file);
-    }
-
-    Progress progress(work.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<IndexedFile> done;
-    std::atomic<std::size_t> next { 0 };
-    std::atomic<std::size_t> failed { 0 };
-    std::size_t finishedWorkers = 0;
-    const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(work.size())));
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back([&] {
-            for (std::size_t i; (i = next++) < work.size();) {
-                try {
-                    IndexedFile indexed = indexFile(work[i], catalogue->artworkFolder());
-                    progress.step(indexed.decodedSeconds);
-                    std::lock_guard lock(mutex);
-                    done.push_back(std::move(indexed));
-                    ready.notify_one();
-                } catch (const std::exception &error) {
-                    ++failed;
-                    progress.step(0.0);
-                    progress.line("skipped " + work[i] + ": " + describe(error));
-                }
-            }
-            std::lock_guard lock(mutex);
-            ++finishedWorkers;
-            ready.notify_one();
-        });
-
-    // One writer: tracks go in small transactions, so an interrupted run keeps what it finished.
-    std::size_t added = 0;
-    std::string writeError;
-    auto lastCommit = std::chrono::steady_clock::now();
-    for (;;) {
-        std::vector<std::pair<TrackRecord, std::vector<Landmark>>> batch;
-        bool last = false;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait_for(lock, std::chrono::milliseconds(500), [&] { return done.size() >= 8 || finishedWorkers == workers; });
-            last = finishedWorkers == workers;
-            const bool due = std::chrono::steady_clock::now() - lastCommit > std::chrono::seconds(2);
-            if (done.size() >= 8 || last || due)
-                while (!done.empty()) {
-                    batch.emplace_back(std::move(done.front().record), std::move(done.front().landmarks));
-                    done.pop_front();
-                }
-        }
-        if (!batch.empty() && writeError.empty()) {
-            try {
-                catalogue->add(batch);
-                added += batch.size();
-                for (const auto &[record, landmarks] : batch)
-                    if (!progress.terminal())
-                        progress.line("added " + record.path);
-            } catch (const std::exception &error) {
-                writeError = describe(error);
-                next = work.size(); // stop the workers: nothing more can be stored
-            }
-            lastCommit = std::chrono::steady_clock::now();
-        }
-        if (last) {
-            std::lock_guard lock(mutex);
-            if (done.empty())
-                break;
-        }
-    }
-    for (auto &t : pool)
-        t.join();
-    progress.finish();
-    if (writeError.empty()) {
-        // One packed index file: the store takes no more room on disk than it needs.
-        try {
-            catalogue->compact();
-        } catch (const std::exception &error) {
-            writeError = describe(error);
-        }
-    }
-    if (!writeError.empty()) {
-        std::cerr << "murvane-catalogue: " << writeError << "; the tracks added before are kept\n";
-        return kExitFailure;
-    }
-    std::cout << added << " added, " << unchanged << " unchanged, " << (failed + skippedBefore) << " skipped\n";
-    return failed + skippedBefore == 0 ? kExitOk : kExitSkipped;
+    std::exit(ExitStatus::usage);
 }
 
 int commandAdd(const Options &options)
 {
-    if (options.arguments.empty())
+    CatalogueUpdate update;
+    update.catalogue = options.catalogue;
+    update.rebuildDamaged = true;
+    bool removeMissing = false;
+    std::vector<std::string> paths;
+    for (const std::string &a : options.arguments) {
+        if (a == "--remove-missing")
+            removeMissing = true;
+        else
+            paths.push_back(a);
+    }
+    if (paths.empty())
         usageError("add needs at least one file or folder");
-    std::vector<Skipped> skipped;
-    const std::vector<std::string> files = collectFiles(options.arguments, skipped);
-    for (const Skipped &m : skipped)
+    std::vector<AudioFiles::Skipped> skipped;
+    update.files = AudioFiles::collect(paths, skipped);
+    for (const AudioFiles::Skipped &m : skipped)
         std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
-    return addFiles(options.catalogue, files, skipped.size());
+    update.skippedBefore = skipped.size();
+    if (removeMissing) {
+        for (const std::string &path : paths) {
+            std::error_code ec;
+            if (fs::is_directory(path, ec))
+                update.foldersInStep.push_back(path);
+        }
+    }
+    return update.run();
 }
 
 int commandRebuild(const Options &options)
@@ -411,30 +175,16 @@ int commandRebuild(const Options &options)
     if (listed.empty())
         throw CatalogueError::make(CatalogueError::Code::unreadable, folder + ": it lists no file that could be read again");
     // The old folder is kept aside, not removed: it is the user's until they remove it.
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string aside = folder + ".old-" + stamp;
-    {
-        // Holding the old writer lock while the folder moves: no writer is half-way through it.
-        const std::string lockPath = (fs::path(folder) / "writer.lock").string();
-        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            if (lock >= 0)
-                ::close(lock);
-            throw CatalogueError::make(CatalogueError::Code::locked, folder);
-        }
-        fs::rename(folder, aside, ec);
-        ::close(lock);
-        if (ec)
-            throw CatalogueError::make(CatalogueError::Code::writeFailed, folder + ": " + ec.message());
-    }
+    const std::string aside = Catalogue::keepAside(folder);
     std::cerr << "murvane-catalogue: the old catalogue is kept in " << aside << "; reading " << listed.size() << " files again\n";
-    std::vector<Skipped> skipped;
-    const std::vector<std::string> files = collectFiles(listed, skipped);
-    for (const Skipped &m : skipped)
+    CatalogueUpdate update;
+    update.catalogue = folder;
+    std::vector<AudioFiles::Skipped> skipped;
+    update.files = AudioFiles::collect(listed, skipped);
+    for (const AudioFiles::Skipped &m : skipped)
         std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
-    return addFiles(folder, files, skipped.size());
+    update.skippedBefore = skipped.size();
+    return update.run();
 }
 
 int commandRemove(const Options &options)
@@ -465,7 +215,7 @@ int commandRemove(const Options &options)
     // Their postings leave the index with the merge.
     catalogue->compact();
     std::cout << removed << " removed\n";
-    return someNone ? kExitSkipped : kExitOk;
+    return someNone ? ExitStatus::skipped : ExitStatus::ok;
 }
 
 // Opens for reading after a check in a child process: a damaged store is named, never a crash.
@@ -488,7 +238,7 @@ int commandList(const Options &options)
         std::snprintf(length, sizeof length, "%d:%02d", int(t.durationSeconds) / 60, int(t.durationSeconds) % 60);
         std::cout << t.catalogueID << '\t' << t.title << '\t' << t.artist << '\t' << t.album << '\t' << length << '\t' << t.path << "\n";
     }
-    return kExitOk;
+    return ExitStatus::ok;
 }
 
 int commandStats(const Options &options)
@@ -503,7 +253,7 @@ int commandStats(const Options &options)
         static_cast<unsigned long long>(s.tracks), hours, s.audioSeconds > 0 ? double(s.landmarks) / s.audioSeconds : 0.0,
         s.audioSeconds > 0 ? double(s.postings) / s.audioSeconds : 0.0, static_cast<unsigned long long>(s.indexBytes),
         hours > 0 ? double(s.indexBytes) / hours : 0.0);
-    return kExitOk;
+    return ExitStatus::ok;
 }
 
 std::string fixed2(double v)
@@ -620,7 +370,7 @@ int commandMatch(const Options &options)
             }
         } catch (const std::exception &error) {
             someUnreadable = true;
-            std::cerr << "murvane-catalogue: " << file << ": " << describe(error) << "\n";
+            std::cerr << "murvane-catalogue: " << file << ": " << describeError(error) << "\n";
             continue;
         }
         if (json) {
@@ -649,7 +399,7 @@ int commandMatch(const Options &options)
         }
         std::cout.flush();
     }
-    return someUnreadable ? kExitSkipped : kExitOk;
+    return someUnreadable ? ExitStatus::skipped : ExitStatus::ok;
 }
 
 Options parse(int argc, char **argv)
@@ -700,23 +450,23 @@ int main(int argc, char **argv)
     if (options.command.empty()) {
         if (options.help) {
             std::cout << kUsage;
-            return kExitOk;
+            return ExitStatus::ok;
         }
         std::cerr << kUsage;
-        return kExitUsage;
+        return ExitStatus::usage;
     }
     for (const Command &command : commands) {
         if (options.command != command.name)
             continue;
         if (options.help) {
             std::cout << command.help;
-            return kExitOk;
+            return ExitStatus::ok;
         }
         try {
             return command.run(options);
         } catch (const std::exception &error) {
-            std::cerr << "murvane-catalogue: " << describe(error) << "\n";
-            return kExitFailure;
+            std::cerr << "murvane-catalogue: " << describeError(error) << "\n";
+            return ExitStatus::failure;
         }
     }
     usageError("unknown command: " + options.command);

@@ -1,0 +1,238 @@
+#include "CatalogueUpdate.h"
+
+#include "AudioFiles.h"
+#include "Catalogue.h"
+#include "CatalogueError.h"
+#include "ErrorDescription.h"
+#include "ExitStatus.h"
+#include "FileIndexer.h"
+#include "Progress.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t modifiedNanoseconds(const fs::path &path)
+{
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    return ec ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// Gone, not merely unreadable: a file that cannot be read now (access, a disk error) keeps its
+// track.
+bool isGone(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The folder (as a prefix) that `path` lies under, if any.
+const std::string *folderOf(const std::string &path, const std::vector<std::string> &prefixes)
+{
+    for (const std::string &prefix : prefixes)
+        if (path.rfind(prefix, 0) == 0)
+            return &prefix;
+    return nullptr;
+}
+
+bool isRebuildable(const AudioError &error)
+{
+    return error.domain() == CatalogueError::kDomain
+        && (error.code() == int(CatalogueError::Code::damaged) || error.code() == int(CatalogueError::Code::outdated));
+}
+
+} // namespace
+
+int CatalogueUpdate::run() const
+{
+    std::vector<std::string> prefixes;
+    for (const std::string &folder : foldersInStep)
+        prefixes.push_back(AudioFiles::folderPrefix(folder));
+    std::vector<std::string> toRead = files;
+    std::size_t skippedFirst = skippedBefore;
+    std::size_t removed = 0;
+
+    std::shared_ptr<Catalogue> store;
+    try {
+        store = Catalogue::open(catalogue, Catalogue::Mode::write);
+    } catch (const AudioError &error) {
+        if (!rebuildDamaged || !isRebuildable(error))
+            throw;
+        // Never written over, never started afresh in its place: kept whole beside the new one.
+        const bool damaged = error.code() == int(CatalogueError::Code::damaged);
+        const std::vector<std::string> listed = Catalogue::storedPaths(catalogue);
+        const std::string aside = Catalogue::keepAside(catalogue);
+        if (damaged)
+            std::cerr << "murvane-catalogue: the catalogue is damaged: " << error.detail() << "\n";
+        else
+            std::cerr << "murvane-catalogue: the catalogue was made by an older version of murvane-catalogue\n";
+        std::cerr << "murvane-catalogue: the " << (damaged ? "damaged" : "outdated") << " catalogue is kept in " << aside
+                  << "; making it again from the " << listed.size() << " files it lists\n";
+        std::vector<std::string> again;
+        for (const std::string &path : listed) {
+            if (folderOf(path, prefixes) && isGone(path)) {
+                ++removed;
+                std::cerr << "removed " << path << "\n";
+            } else {
+                again.push_back(path);
+            }
+        }
+        std::vector<AudioFiles::Skipped> skipped;
+        const std::vector<std::string> readAgain = AudioFiles::collect(again, skipped);
+        for (const AudioFiles::Skipped &m : skipped)
+            std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
+        skippedFirst += skipped.size();
+        toRead.insert(toRead.end(), readAgain.begin(), readAgain.end());
+        std::sort(toRead.begin(), toRead.end());
+        toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+        store = Catalogue::open(catalogue, Catalogue::Mode::write);
+    }
+
+    if (!prefixes.empty()) {
+        std::set<const std::string *> holdingFiles;
+        for (const std::string &file : toRead)
+            if (const std::string *folder = folderOf(file, prefixes))
+                holdingFiles.insert(folder);
+        std::set<const std::string *> keptWhole;
+        for (const TrackRecord &track : store->tracks()) {
+            const std::string *folder = folderOf(track.path, prefixes);
+            if (!folder || !isGone(track.path))
+                continue;
+            if (!holdingFiles.count(folder)) {
+                if (keptWhole.insert(folder).second)
+                    std::cerr << "murvane-catalogue: no audio file in " << *folder << ", so its tracks are kept (a disk not mounted?)\n";
+                continue;
+            }
+            if (store->removePath(track.path)) {
+                ++removed;
+                std::cerr << "removed " << track.path << "\n";
+            }
+        }
+    }
+
+    std::vector<std::string> work;
+    std::set<std::string> changed;
+    std::size_t unchanged = 0;
+    for (const std::string &file : toRead) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        const auto known = store->trackForPath(file);
+        if (known && !ec && known->fileSize == size && known->modifiedNanoseconds == modifiedNanoseconds(file)) {
+            ++unchanged;
+            continue;
+        }
+        if (known)
+            changed.insert(file);
+        work.push_back(file);
+    }
+
+    Progress progress(work.size());
+    progress.announce(unchanged);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<IndexedFile> done;
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<std::size_t> failed { 0 };
+    std::size_t finishedWorkers = 0;
+    const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(work.size())));
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < work.size();) {
+                try {
+                    IndexedFile indexed = indexFile(work[i], store->artworkFolder());
+                    progress.step(indexed.decodedSeconds);
+                    std::lock_guard lock(mutex);
+                    done.push_back(std::move(indexed));
+                    ready.notify_one();
+                } catch (const std::exception &error) {
+                    ++failed;
+                    progress.step(0.0);
+                    progress.line("skipped " + work[i] + ": " + describeError(error));
+                }
+            }
+            std::lock_guard lock(mutex);
+            ++finishedWorkers;
+            ready.notify_one();
+        });
+
+    // One writer: tracks go in small transactions, so an interrupted run keeps what it finished.
+    std::size_t added = 0;
+    std::size_t updated = 0;
+    std::string writeError;
+    auto lastCommit = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<std::pair<TrackRecord, std::vector<Landmark>>> batch;
+        bool last = false;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait_for(lock, std::chrono::milliseconds(500), [&] { return done.size() >= 8 || finishedWorkers == workers; });
+            last = finishedWorkers == workers;
+            const bool due = std::chrono::steady_clock::now() - lastCommit > std::chrono::seconds(2);
+            if (done.size() >= 8 || last || due)
+                while (!done.empty()) {
+                    batch.emplace_back(std::move(done.front().record), std::move(done.front().landmarks));
+                    done.pop_front();
+                }
+        }
+        if (!batch.empty() && writeError.empty()) {
+            try {
+                store->add(batch);
+                for (const auto &[record, landmarks] : batch) {
+                    const bool update = changed.count(record.path) > 0;
+                    ++(update ? updated : added);
+                    progress.fileLine((update ? "updated " : "added ") + record.path);
+                }
+            } catch (const std::exception &error) {
+                writeError = describeError(error);
+                next = work.size(); // stop the workers: nothing more can be stored
+            }
+            lastCommit = std::chrono::steady_clock::now();
+        }
+        if (last) {
+            std::lock_guard lock(mutex);
+            if (done.empty())
+                break;
+        }
+    }
+    for (auto &t : pool)
+        t.join();
+    progress.finish();
+    if (writeError.empty()) {
+        // One packed index file: the store takes no more room on disk than it needs.
+        try {
+            store->compact();
+        } catch (const std::exception &error) {
+            writeError = describeError(error);
+        }
+    }
+    if (!writeError.empty()) {
+        std::cerr << "murvane-catalogue: " << writeError << "; the tracks added before are kept\n";
+        return ExitStatus::failure;
+    }
+    const std::size_t skipped = failed + skippedFirst;
+    std::cout << added << " added, ";
+    if (updated > 0)
+        std::cout << updated << " updated, ";
+    std::cout << unchanged << " unchanged, " << skipped << " skipped";
+    if (!prefixes.empty())
+        std::cout << ", " << removed << " removed";
+    std::cout << "\n";
+    return skipped == 0 ? ExitStatus::ok : ExitStatus::skipped;
+}

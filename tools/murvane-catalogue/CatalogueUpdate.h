@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One run of add (or rebuild): reads files into the catalogue with every processor core and one
+// writer, skipping files unchanged since they were read, and can first keep the catalogue in step
+// with folders and make a damaged catalogue again. Prints its progress (Progress) and a summary.
+struct CatalogueUpdate {
+    std::string catalogue;
+    // Absolute paths of the files to read.
+    std::vector<std::string> files;
+    // Paths left out before the run (named already): they count as skipped.
+    std::size_t skippedBefore = 0;
+    // Folders kept in step: the tracks read from files under them whose files are gone are taken
+    // out. A folder that holds no audio file at all is taken for one that is not there (a disk not
+    // mounted), and its tracks are kept. Tracks of files elsewhere are never touched.
+    std::vector<std::string> foldersInStep;
+    // A damaged catalogue, or one made by an older version, is kept aside and made again from the
+    // files it lists, with the files given; else it is an error.
+    bool rebuildDamaged = false;
+
+    // The exit status: ok, skipped (some files left out) or failure (nothing more could be
+    // stored; what was stored before is kept). Throws the catalogue's error when it cannot be
+    // opened.
+    int run() const;
+};
