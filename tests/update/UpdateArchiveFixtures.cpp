@@ -55,6 +55,23 @@ QByteArray zip(const QList<Entry> &entries)
     return result;
 }
 
+QByteArray withUnixMode(QByteArray archive, const QString &path, quint32 mode)
+{
+    const QByteArray name = path.toUtf8();
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4)) {
+        const auto *record = reinterpret_cast<const uchar *>(archive.constData() + at);
+        const qsizetype nameLength = record[28] | record[29] << 8;
+        if (archive.mid(at + 46, nameLength) != name)
+            continue;
+        archive[at + 5] = 3; // made on Unix: the mode is in the upper half of the attributes
+        const quint32 attributes = mode << 16;
+        for (int i = 0; i < 4; ++i)
+            archive[at + 38 + i] = char((attributes >> (8 * i)) & 0xff);
+        return archive;
+    }
+    throw std::runtime_error("no such entry");
+}
+
 QList<Entry> build(const QString &top, const QString &version, const QString &launchMarker)
 {
     using Type = Entry::Type;
