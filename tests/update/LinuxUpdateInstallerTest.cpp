@@ -333,8 +333,9 @@ TEST_F(UpdateInstaller, RefusesBadDownloadsAndLeavesEverythingAsItWas)
 
 // What no update could be is refused before it fills memory or disk: a download beyond the
 // archive limit (streamed, never whole in memory), a signature that is not 64 bytes (not read
-// beyond them), an archive that unpacks to more bytes or entries than allowed, and special files,
-// which a zip records only in its central directory.
+// beyond them), an archive that unpacks to more bytes or entries than allowed (by what it
+// declares, or by what it really unpacks to: libarchive unpacks an entry whole whatever size it
+// declares), and special files, which a zip records only in its central directory.
 TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
 {
     const QString top = QStringLiteral("Murvane-2.0");
@@ -370,6 +371,8 @@ TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
          UpdateError::tooLarge()},
         {"signature one byte too long", zip(good), sign(zip(good), keys.secretKey) + 'x', unsigned_},
         {"unpacks beyond its limit", bomb, std::nullopt, damaged},
+        {"declares less than it unpacks to", withDeclaredSize(bomb, top + QStringLiteral("/lib/zeros"), 1000), std::nullopt,
+         damaged},
         {"too many entries", with(many), std::nullopt, damaged},
         {"named pipe", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 010644), std::nullopt, damaged},
         {"character device", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 020644), std::nullopt, damaged},
