@@ -169,6 +169,26 @@ protected:
         return QCoro::waitFor(attempt());
     }
 
+    // Installs with the real transport from the stand-in site, which serves `archive` signed with
+    // the right key; a failure to start the site is an error of the outcome.
+    Outcome installFromSite(const QByteArray &archive, LinuxUpdateInstaller::Settings s)
+    {
+        QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
+                            {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
+        // The stand-in keeps its files in the test run's own temporary folder, not the watched one.
+        qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
+        DevSiteProcess site(QJsonObject{{"updates", updates}});
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        if (!site.start())
+            return {false, std::nullopt, QStringLiteral("the stand-in site did not start: ") + site.errorString()};
+        const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
+        QNetworkAccessManager network;
+        URLSessionTransport real(&network);
+        s.downloadURL = addresses.downloadURL;
+        s.signatureURL = addresses.signatureURL;
+        return runInstall(s, real);
+    }
+
     void serve(const QByteArray &archive, const QByteArray &signature)
     {
         transport.answers[kDownload] = archive;
@@ -209,21 +229,7 @@ protected:
 TEST_F(UpdateInstaller, InstallsASignedBuildFromTheSiteAndRelaunchesIt)
 {
     const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
-    QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
-                        {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
-    // The stand-in keeps its files in the test run's own temporary folder, not the watched one.
-    qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
-    DevSiteProcess site(QJsonObject{{"updates", updates}});
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
-    const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
-
-    QNetworkAccessManager network;
-    URLSessionTransport real(&network);
-    LinuxUpdateInstaller::Settings s = settings();
-    s.downloadURL = addresses.downloadURL;
-    s.signatureURL = addresses.signatureURL;
-    const Outcome outcome = runInstall(s, real);
+    const Outcome outcome = installFromSite(archive, settings());
     ASSERT_TRUE(outcome.returned) << (outcome.updateError ? outcome.updateError->message().toStdString()
                                                           : outcome.otherError.value_or(QString()).toStdString());
     EXPECT_EQ(quitRequests, 1);
@@ -409,22 +415,9 @@ TEST_F(UpdateInstaller, ADownloadBeyondItsLimitIsCutOffAndLeavesNothing)
     randombytes_buf(noise.data(), size_t(noise.size()));
     QList<Entry> entries = build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker);
     entries.append({QStringLiteral("Murvane-2.0/lib/noise"), Type::file, noise, 0644});
-    const QByteArray archive = zip(entries);
-    QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
-                        {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
-    qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
-    DevSiteProcess site(QJsonObject{{"updates", updates}});
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
-    const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
-
-    QNetworkAccessManager network;
-    URLSessionTransport real(&network);
     LinuxUpdateInstaller::Settings s = settings();
-    s.downloadURL = addresses.downloadURL;
-    s.signatureURL = addresses.signatureURL;
     s.limits.archiveBytes = 512 * 1024;
-    const Outcome outcome = runInstall(s, real);
+    const Outcome outcome = installFromSite(zip(entries), s);
     ASSERT_TRUE(outcome.updateError) << outcome.otherError.value_or(QStringLiteral("returned")).toStdString();
     EXPECT_EQ(*outcome.updateError, UpdateError::tooLarge());
     expectUntouched();
