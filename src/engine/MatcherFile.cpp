@@ -397,6 +397,15 @@ QString originalName(const QString &path, const QUuid &attemptID)
         + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 
+// A file that is there already under the name is left as it is and counts as kept.
+bool keepAt(const std::shared_ptr<OriginalCopy> &source, const QString &destination)
+{
+    const QFileInfo there(destination);
+    if (there.exists() || there.isSymLink())
+        return true;
+    return source && source->copyTo(destination);
+}
+
 } // namespace
 
 std::optional<QString> Matcher::keepOriginal(
@@ -404,8 +413,7 @@ std::optional<QString> Matcher::keepOriginal(
 {
     const QString name = originalName(path, attemptID);
     PrivateFiles::makeFolder(folder);
-    const std::shared_ptr<OriginalCopy> source = OriginalCopy::open(path);
-    if (!source || !source->copyTo(folder + QLatin1Char('/') + name))
+    if (!keepAt(OriginalCopy::open(path), folder + QLatin1Char('/') + name))
         return std::nullopt;
     return name;
 }
@@ -460,12 +468,10 @@ void Matcher::settleOriginal(const QUuid &id)
         return;
     const OriginalToKeep keep = *found;
     m_originalsToKeep.erase(found);
-    if (!keep.source)
-        return;
     QPointer<Matcher> self(this);
     QThreadPool::globalInstance()->start([self, keep, id] {
         PrivateFiles::makeFolder(keep.folder);
-        if (!keep.source->copyTo(keep.folder + QLatin1Char('/') + keep.name))
+        if (!keepAt(keep.source, keep.folder + QLatin1Char('/') + keep.name))
             return;
         post(self, [id, name = keep.name](Matcher &matcher) {
             matcher.update(id, [&](Attempt &attempt) { attempt.originalName = name; });
