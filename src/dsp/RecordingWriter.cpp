@@ -76,7 +76,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::create(const std::string &path
     SF_INFO info = fileInfo(format);
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == EEXIST)

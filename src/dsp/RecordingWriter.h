@@ -24,7 +24,8 @@ public:
     // Creates (or replaces) the file. The rate must be a whole, positive number of hertz.
     static std::unique_ptr<RecordingWriter> open(const std::string &path, const AudioFormat &format);
     // Creates the file only if no file of that name exists, in one step (never replacing another
-    // recording): null when the name is taken; other failures throw as open() does.
+    // recording), readable by its owner only (0600: a recording is of what the user listened
+    // to): null when the name is taken; other failures throw as open() does.
     static std::unique_ptr<RecordingWriter> create(const std::string &path, const AudioFormat &format);
     // Closes the file if still open; a failure to close is not reported from here.
     ~RecordingWriter();

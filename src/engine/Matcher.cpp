@@ -4,6 +4,8 @@
 #include "AttemptStore.h"
 #include "LocalCatalogueSession.h"
 #include "MatcherLivePipe.h"
+#include "OriginalCopy.h"
+#include "PrivateFiles.h"
 #include "PulseCapture.h"
 #include "SerialQueue.h"
 
@@ -244,7 +246,7 @@ QString Matcher::recordingsFolder()
     if (documents.isEmpty())
         documents = QDir::homePath() + QStringLiteral("/Documents");
     const QString folder = documents + QStringLiteral("/Recordings");
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     return folder;
 }
 
@@ -332,6 +334,8 @@ void Matcher::runSave(QList<Attempt> snapshot, quint64 generation)
                     + QFileInfo(aside).fileName() + QStringLiteral("; not saving over it"));
                 return;
             }
+            // What was set aside is still the user's history: theirs only, as the new file is.
+            PrivateFiles::tighten(aside);
             appLog(QStringLiteral("history file could not be read (") + reason + QStringLiteral("); moved aside to ")
                 + QFileInfo(aside).fileName());
         }
@@ -391,6 +395,7 @@ void Matcher::failFileAttempt(const QUuid &id, const QString &message)
         attempt.result = Attempt::Result::failed(message);
         attempt.deepSearchStatus.reset();
     });
+    originalDecoded(id, false);
     reportIdentifyDone(QStringLiteral("file"), Attempt::Result::failed(message));
     setStatusLine(QStringLiteral("Could not load the file"));
     appLog(QStringLiteral("file load failed: ") + message);

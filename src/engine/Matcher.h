@@ -12,6 +12,7 @@
 #include "LiveSound.h"
 #include "RecordingSink.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,6 +27,7 @@
 #include <vector>
 
 class MatcherLivePipe;
+class OriginalCopy;
 class SerialQueue;
 
 // The one model of the identification engine: the published state of the listen button, the
@@ -87,7 +89,8 @@ public:
     LiveAnalyzer &analyzer();
 
     // --- attempts and the history file ---
-    // The Documents folder's "Recordings" folder, created on every call.
+    // The Documents folder's "Recordings" folder, created (0700, as are missing folders above it)
+    // on every call.
     static QString recordingsFolder();
     // "clip-" + the local date and time as "yyyy-MM-dd-HHmmss" + ".caf".
     static QString recordingName();
@@ -123,11 +126,13 @@ public:
     // Identifies a media file (a copy the caller owns) for the attempt, or for a new file attempt
     // when `attemptID` is null; returns at once, the work runs on a pool thread.
     void identifyFile(const QString &path, const QString &displayName, const QUuid &attemptID = {});
-    // Keeps a copy of the original file beside the attempt's clip; returns at once.
+    // Keeps a copy of the original file beside the attempt's clip once the attempt's file run
+    // has decoded it as media; a file that does not decode is not kept. Returns at once: the file
+    // is opened now (so the copy does not depend on it staying), copied when the run says so.
     void keepOriginal(const QString &path, const QUuid &attemptID);
     // Copies the file into the recordings folder as "original-" + the attempt id (+ "." + its
-    // extension) and returns that name; an existing file of that name is kept and its name
-    // returned; nothing when the copy fails.
+    // extension), readable by the user only, and returns that name; an existing file of that
+    // name is kept and its name returned; nothing when the copy fails.
     static std::optional<QString> keepOriginal(const QString &path, const QUuid &attemptID, const QString &folder);
     // Searches the attempt's recording again at every variant.
     void deepSearch(const QUuid &attemptID);
@@ -188,6 +193,11 @@ private:
     struct DeepSearchRun;
     QString searchFolder() const;
     LiveAnalyzer::Services searchServices() const;
+    // The two halves of keeping an original, in either order: the handed file was opened (or
+    // could not be), and the attempt's run decoded it as media (or did not).
+    void originalOpened(const QUuid &id, std::shared_ptr<OriginalCopy> source);
+    void originalDecoded(const QUuid &id, bool decoded);
+    void settleOriginal(const QUuid &id);
     // Records a file match and ends the run.
     void finishFile(const QUuid &id, const MatchInfo &info, const QList<Candidate> &candidates, const QString &status);
 
@@ -241,6 +251,17 @@ private:
         QString reason;
     };
     std::shared_ptr<HistoryGuard> m_historyGuard;
+
+    // Originals to keep, by attempt, until both halves are known.
+    struct OriginalToKeep {
+        bool requested = false; // keepOriginal() was called
+        bool opened = false; // the handed file was opened, or that failed
+        std::shared_ptr<OriginalCopy> source;
+        std::optional<bool> decoded; // the run's verdict
+        QString name;
+        QString folder;
+    };
+    QHash<QUuid, OriginalToKeep> m_originalsToKeep;
 
     // File identification and deep search.
     LiveAnalyzer::Services m_searchServices;

@@ -9,6 +9,8 @@
 #include "MatchInfoBuilder.h"
 #include "Matcher.h"
 #include "MatcherSearchSupport.h"
+#include "OriginalCopy.h"
+#include "PrivateFiles.h"
 #include "RecordingWriter.h"
 
 #include <QDir>
@@ -51,7 +53,7 @@ QString Matcher::searchFolder() const
 {
     if (m_environment.recordingsFolder.isEmpty())
         return recordingsFolder();
-    QDir().mkpath(m_environment.recordingsFolder);
+    PrivateFiles::makeFolder(m_environment.recordingsFolder);
     return m_environment.recordingsFolder;
 }
 
@@ -138,6 +140,7 @@ void Matcher::FileRun::fail(const ErrorText &error)
             edited.result = result;
             edited.deepSearchStatus.reset();
         });
+        matcher.originalDecoded(attempt, false);
         matcher.reportIdentifyDone(QStringLiteral("file"), result);
         matcher.setStatusLine(QStringLiteral("Could not identify the file"));
         appLog(QStringLiteral("file failed: ") + error.full);
@@ -202,7 +205,11 @@ void Matcher::FileRun::operator()()
         const int windows = static_cast<int>(starts.size());
         const QString decodedLine = QStringLiteral("file decoded ") + oneDecimal(duration)
             + QStringLiteral("s windows=") + QString::number(windows);
-        if (!hop(self, [&](Matcher &) { appLog(decodedLine); }))
+        const QUuid attempt = id;
+        if (!hop(self, [&](Matcher &matcher) {
+                appLog(decodedLine);
+                matcher.originalDecoded(attempt, true);
+            }))
             return;
 
         // The first pass's signatures are made side by side while the clip is written; each
@@ -381,29 +388,93 @@ void Matcher::finishFile(const QUuid &id, const MatchInfo &info, const QList<Can
     setDeepSearching(false);
 }
 
+namespace {
+
+QString originalName(const QString &path, const QUuid &attemptID)
+{
+    const QString extension = QFileInfo(path).suffix();
+    return QStringLiteral("original-") + uuidText(attemptID)
+        + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+}
+
+// A file that is there already under the name is left as it is and counts as kept.
+bool keepAt(const std::shared_ptr<OriginalCopy> &source, const QString &destination)
+{
+    const QFileInfo there(destination);
+    if (there.exists() || there.isSymLink())
+        return true;
+    return source && source->copyTo(destination);
+}
+
+} // namespace
+
 std::optional<QString> Matcher::keepOriginal(
     const QString &path, const QUuid &attemptID, const QString &folder)
 {
-    const QString extension = QFileInfo(path).suffix();
-    const QString name = QStringLiteral("original-") + uuidText(attemptID)
-        + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-    QDir().mkpath(folder);
-    const QString destination = folder + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(destination) && !QFile::copy(path, destination))
+    const QString name = originalName(path, attemptID);
+    PrivateFiles::makeFolder(folder);
+    if (!keepAt(OriginalCopy::open(path), folder + QLatin1Char('/') + name))
         return std::nullopt;
     return name;
 }
 
 void Matcher::keepOriginal(const QString &path, const QUuid &attemptID)
 {
+    OriginalToKeep &keep = m_originalsToKeep[attemptID];
+    keep.requested = true;
+    keep.name = originalName(path, attemptID);
+    keep.folder = searchFolder();
     QPointer<Matcher> self(this);
-    const QString folder = searchFolder();
-    QThreadPool::globalInstance()->start([self, path, attemptID, folder] {
-        const std::optional<QString> name = keepOriginal(path, attemptID, folder);
-        if (!name)
+    QThreadPool::globalInstance()->start([self, path, attemptID] {
+        std::shared_ptr<OriginalCopy> source = OriginalCopy::open(path);
+        // When the matcher is gone the work is dropped, and the file closed with it.
+        post(self, [attemptID, source = std::move(source)](Matcher &matcher) {
+            matcher.originalOpened(attemptID, source);
+        });
+    });
+}
+
+void Matcher::originalOpened(const QUuid &id, std::shared_ptr<OriginalCopy> source)
+{
+    const auto found = m_originalsToKeep.find(id);
+    if (found == m_originalsToKeep.end())
+        return;
+    found->opened = true;
+    found->source = std::move(source);
+    settleOriginal(id);
+}
+
+void Matcher::originalDecoded(const QUuid &id, bool decoded)
+{
+    OriginalToKeep &keep = m_originalsToKeep[id];
+    // A failure after the audio was decoded (a signature that could not be made) does not
+    // change that the file is media.
+    if (!keep.decoded)
+        keep.decoded = decoded;
+    settleOriginal(id);
+}
+
+void Matcher::settleOriginal(const QUuid &id)
+{
+    const auto found = m_originalsToKeep.find(id);
+    if (found == m_originalsToKeep.end())
+        return;
+    if (found->decoded == false) {
+        // Not media (a text file, a device, zeros): nothing of it is kept.
+        m_originalsToKeep.erase(found);
+        return;
+    }
+    if (!found->requested || !found->opened || !found->decoded)
+        return;
+    const OriginalToKeep keep = *found;
+    m_originalsToKeep.erase(found);
+    QPointer<Matcher> self(this);
+    QThreadPool::globalInstance()->start([self, keep, id] {
+        PrivateFiles::makeFolder(keep.folder);
+        if (!keepAt(keep.source, keep.folder + QLatin1Char('/') + keep.name))
             return;
-        post(self, [attemptID, name](Matcher &matcher) {
-            matcher.update(attemptID, [&](Attempt &attempt) { attempt.originalName = *name; });
+        post(self, [id, name = keep.name](Matcher &matcher) {
+            matcher.update(id, [&](Attempt &attempt) { attempt.originalName = name; });
         });
     });
 }

@@ -1,11 +1,15 @@
 #include "AppLog.h"
 
+#include "FfmpegLog.h"
+#include "PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +27,10 @@ void writeLine(const QByteArray &line)
         return;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
+        // A log written before it was kept private becomes so now (the file itself, not what a
+        // link of that name points to).
+        if (!QFileInfo(path).isSymLink())
+            PrivateFiles::tighten(file.handle());
         file.write(line);
         file.close();
         return;
@@ -33,12 +41,19 @@ void writeLine(const QByteArray &line)
         return;
     // No file yet: the line becomes the file's whole content, written atomically. A new account
     // may not have its Documents folder yet.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QSaveFile fresh(path);
     if (!fresh.open(QIODevice::WriteOnly))
         return;
+    fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     fresh.write(line);
     fresh.commit();
+}
+
+bool isControl(char16_t c)
+{
+    // C0 and C1 controls, DEL, and the two Unicode breaks that viewers also start a line at.
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
 // The serial log queue: one thread, made on first use, that writes queued lines in order. It
@@ -117,10 +132,46 @@ private:
 void appLog(const QString &message)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    LogQueue::shared().enqueue((stamp + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8());
+    LogQueue::shared().enqueue(
+        (stamp + QLatin1Char(' ') + AppLog::escaped(message) + QLatin1Char('\n')).toUtf8());
 }
 
 namespace AppLog {
+
+QString escaped(const QString &message)
+{
+    if (std::none_of(message.cbegin(), message.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return message;
+    QString text;
+    text.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        if (!isControl(u)) {
+            text += c;
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            text += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            text += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            text += QStringLiteral("\\t");
+            break;
+        default:
+            text += u < 0x100 ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))
+                              : QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return text;
+}
+
+void routeDecoderMessages()
+{
+    FfmpegLog::route([](const std::string &line) { appLog(QStringLiteral("FFMPEG ") + QString::fromUtf8(line)); });
+}
 
 QString filePath()
 {

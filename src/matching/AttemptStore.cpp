@@ -1,6 +1,7 @@
 #include "AttemptStore.h"
 
 #include "JsonWriter.h"
+#include "PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ std::optional<QList<Attempt>> decodeHistory(const QByteArray &bytes, QString *er
     return attempts;
 }
 
-Loaded loadReporting(const QString &path)
+Loaded loadReporting(const QString &path, qint64 maxBytes)
 {
     Loaded loaded;
     // Opened without blocking and read only when it is a regular file: a FIFO or a device of that
@@ -105,7 +106,18 @@ Loaded loadReporting(const QString &path)
         loaded.error = file.errorString();
         return loaded;
     }
-    const QByteArray bytes = file.readAll();
+    const auto tooLarge = [&] {
+        loaded.damaged = true;
+        loaded.error = QStringLiteral("larger than %1 bytes, more than any history").arg(maxBytes);
+        return loaded;
+    };
+    // Refused before it is read: parsing takes several times a file's size in memory.
+    if (info.st_size > maxBytes)
+        return tooLarge();
+    // One byte more than allowed is enough to tell a file that grew meanwhile.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return tooLarge();
     if (file.error() != QFileDevice::NoError) {
         loaded.damaged = true;
         loaded.error = file.errorString();
@@ -134,10 +146,14 @@ bool save(const QList<Attempt> &attempts, const QString &path)
         return false;
     // A fresh account on Linux may have no Documents folder yet; without it every save would be
     // lost.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The history says what the user listened to and when: the user's only, also when an older
+    // file of wider access is replaced. A file system without modes (a FAT disk) refuses this;
+    // the history is saved all the same.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
         file.commit();

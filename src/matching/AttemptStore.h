@@ -14,6 +14,13 @@ namespace AttemptStore {
 // The most attempts a save keeps.
 inline constexpr qsizetype kHistoryLimit = 300;
 
+// The largest history file read. An attempt is its record and its candidates, a song record of a
+// few hundred bytes each: a few kilobytes for most, and about 100 KB for a ten-minute live
+// attempt over a mix that named a hundred songs, so 300 of the largest make some 30 MB. Twice
+// that is still read (and takes some 300 MB while it is parsed); a larger file is not one this
+// program wrote and is treated as unreadable (set aside, and the history starts empty).
+inline constexpr qint64 kHistoryFileLimit = 64LL * 1024 * 1024;
+
 // The repair message of an attempt whose work a quit interrupted.
 inline constexpr char16_t kInterruptedMessage[] = u"Interrupted: the app was closed";
 // The repaired status of a file identification or deep search a quit interrupted.
@@ -34,13 +41,14 @@ struct Loaded {
 
 // Reads and repairs the history at `path`: listening results become failed with
 // kInterruptedMessage, running statuses become kSearchInterruptedStatus. A missing, unreadable or
-// undecodable file (one bad attempt spoils all) gives an empty list. The file is never changed.
+// undecodable file (one bad attempt spoils all), and one larger than `maxBytes`, gives an empty
+// list. The file is never changed.
 QList<Attempt> load(const QString &path);
-Loaded loadReporting(const QString &path);
+Loaded loadReporting(const QString &path, qint64 maxBytes = kHistoryFileLimit);
 
 // Writes the first kHistoryLimit attempts to `path` atomically: a temporary file in the same
 // folder that then replaces the old one, so a reader, a crash or a full disk never leaves half a
-// file. An encoding or write failure is ignored and leaves the old file as it was. Returns whether
+// file. The file is the user's only (0600), and a missing folder is made 0700. An encoding or write failure is ignored and leaves the old file as it was. Returns whether
 // the file was written, for callers that want to know; the engine ignores it.
 bool save(const QList<Attempt> &attempts, const QString &path);
 

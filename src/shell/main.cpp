@@ -1,4 +1,5 @@
 #include "Analytics.h"
+#include "AppLog.h"
 #include "CatalogueIndexer.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
@@ -173,6 +174,8 @@ int main(int argc, char *argv[])
 
     // Analytics is configured once per process, and only when collecting is allowed.
     Analytics::configure();
+    // The audio decoder's own warnings go into the log, each on its own time-stamped line.
+    AppLog::routeDecoderMessages();
 
     // The desktop entry that sends murvane:// links and the "listen" action here; it touches files
     // and runs xdg-mime, so off the GUI thread.

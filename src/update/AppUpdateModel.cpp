@@ -82,7 +82,7 @@ QCoro::Task<std::optional<QByteArray>> AppUpdateModel::fetchSource(QUrl url)
 {
     // Every failure of a check's fetch is the same to the check: no answer this time.
     try {
-        co_return co_await m_setup.transport->fetch(url);
+        co_return co_await m_setup.transport->fetch(url, kSourceLimit);
     } catch (...) {
         co_return std::nullopt;
     }

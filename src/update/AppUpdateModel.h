@@ -74,6 +74,9 @@ public:
 
     static constexpr std::chrono::seconds kCheckInterval{86'400};
     static constexpr std::chrono::seconds kRetryInterval{3'600};
+    // The longest manifest or store lookup answer read. Both are a few hundred bytes of JSON
+    // (a lookup with its release notes a few kilobytes); anything near a megabyte is not one.
+    static constexpr qint64 kSourceLimit = 1024 * 1024;
 
     explicit AppUpdateModel(Setup setup, QObject *parent = nullptr);
     ~AppUpdateModel() override;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #ifndef MURVANE_UPDATE_PUBLIC_KEY
@@ -87,18 +88,86 @@ QString bundleVersion(const QString &folder)
     return version.isString() ? version.toString() : QStringLiteral("?");
 }
 
+// The folder a download goes to (private, in the temporary folder) with the archive file in it,
+// made exclusively; both go on every way out.
+class DownloadFolder
+{
+public:
+    DownloadFolder()
+        : m_folder(makePrivateFolder(QDir::tempPath() + QStringLiteral("/murvane-download-XXXXXX")))
+    {
+        m_fd = ::open(QFile::encodeName(m_folder + QStringLiteral("/archive.zip")).constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            const QString reason = systemReason(QStringLiteral("Could not write the update's files"));
+            removeFolder(m_folder);
+            throw UpdateSystemError(reason);
+        }
+    }
+    ~DownloadFolder()
+    {
+        ::close(m_fd);
+        removeFolder(m_folder);
+    }
+    DownloadFolder(const DownloadFolder &) = delete;
+    DownloadFolder &operator=(const DownloadFolder &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    QString m_folder;
+    int m_fd = -1;
+};
+
+// The downloaded archive mapped read-only: checked and unpacked from the very bytes the
+// signature covers, without a second copy in memory.
+class MappedArchive
+{
+public:
+    explicit MappedArchive(int fd)
+    {
+        struct stat info{};
+        if (::fstat(fd, &info) != 0)
+            throw UpdateSystemError(systemReason(QStringLiteral("Could not read the update")));
+        m_size = size_t(info.st_size);
+        if (m_size == 0)
+            return;
+        m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m_data == MAP_FAILED) {
+            m_data = nullptr;
+            throw UpdateSystemError(systemReason(QStringLiteral("Could not read the update")));
+        }
+    }
+    ~MappedArchive()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    MappedArchive(const MappedArchive &) = delete;
+    MappedArchive &operator=(const MappedArchive &) = delete;
+    // Valid while this object lives.
+    QByteArray bytes() const
+    {
+        return m_data ? QByteArray::fromRawData(static_cast<const char *>(m_data), qsizetype(m_size)) : QByteArray();
+    }
+
+private:
+    void *m_data = nullptr;
+    size_t m_size = 0;
+};
+
 struct Staged {
     QString staging;
     QString newFolder;
 };
 
 // Unpacks and inspects the download off the GUI thread; removes the staging folder on failure.
-Staged stage(const QByteArray &archive, const QString &parent, const UpdateNote &note, const AppVersion::Current &current)
+Staged stage(const QByteArray &archive, const QString &parent, const UpdateNote &note, const AppVersion::Current &current,
+             const UpdateArchive::Limits &limits)
 {
     Staged staged;
     staged.staging = makePrivateFolder(parent + QStringLiteral("/.murvane-update-XXXXXX"));
     try {
-        const QString top = UpdateArchive::unpack(archive, staged.staging);
+        const QString top = UpdateArchive::unpack(archive, staged.staging, limits);
         staged.newFolder = staged.staging + QLatin1Char('/') + top;
         struct stat info{};
         if (::lstat(QFile::encodeName(staged.newFolder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -208,10 +277,24 @@ QCoro::Task<> LinuxUpdateInstaller::install(UpdateNote note, UpdateTransport &tr
     if (m_settings.publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         throw UpdateError::notOurApp(QStringLiteral("the download could not be checked"));
 
-    const QByteArray archive = co_await transport.fetch(m_settings.downloadURL);
-    const QByteArray signature = co_await transport.fetch(m_settings.signatureURL);
-    if (!UpdateArchive::signatureValid(archive, signature, m_settings.publicKey))
-        throw UpdateError::notOurApp(QStringLiteral("the download is not signed by Murvane"));
+    const UpdateArchive::Limits limits = m_settings.limits;
+    const UpdateError notSigned = UpdateError::notOurApp(QStringLiteral("the download is not signed by Murvane"));
+    // The archive is streamed into a file, never held in memory as a whole.
+    const DownloadFolder download;
+    co_await transport.download(m_settings.downloadURL, download.fd(), limits.archiveBytes);
+    // A signature is exactly 64 bytes: a longer one is refused without reading the rest.
+    QByteArray signature;
+    try {
+        signature = co_await transport.fetch(m_settings.signatureURL, crypto_sign_BYTES);
+    } catch (const UpdateError &error) {
+        if (error == UpdateError::tooLarge())
+            throw notSigned;
+        throw;
+    }
+    if (signature.size() != crypto_sign_BYTES)
+        throw notSigned;
+    const QByteArray publicKey = m_settings.publicKey;
+    const int archiveFd = download.fd();
 
     const QString installDir = QFileInfo(m_settings.installDir).absoluteFilePath();
     const QString parent = QFileInfo(installDir).canonicalPath();
@@ -226,9 +309,14 @@ QCoro::Task<> LinuxUpdateInstaller::install(UpdateNote note, UpdateTransport &tr
     // The future is named first: GCC 12 destroys a capturing lambda twice when it is a temporary
     // inside co_await.
     QFuture<std::pair<std::optional<Pending>, std::exception_ptr>> work =
-        QtConcurrent::run([archive, parent, note, current, installDir, exchangeHelper, scriptPath] {
+        QtConcurrent::run([archiveFd, signature, publicKey, limits, notSigned, parent, note, current, installDir,
+                           exchangeHelper, scriptPath] {
             try {
-                const Staged staged = stage(archive, parent, note, current);
+                const MappedArchive mapped(archiveFd);
+                const QByteArray archive = mapped.bytes();
+                if (!UpdateArchive::signatureValid(archive, signature, publicKey))
+                    throw notSigned;
+                const Staged staged = stage(archive, parent, note, current, limits);
                 return std::pair{std::optional<Pending>(startSwap(staged, installDir, exchangeHelper, scriptPath)), std::exception_ptr()};
             } catch (...) {
                 return std::pair{std::optional<Pending>(), std::current_exception()};

@@ -2,6 +2,7 @@
 
 #include "AppInstalling.h"
 #include "AppVersion.h"
+#include "UpdateArchive.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,10 +19,12 @@
 // ~/.local/opt/Murvane, holding bin/murvane). install():
 //  1. refuses when running as root, or when the folder is not the user's own directory, is
 //     writable by group or others, or sits in a folder that is not the user's own;
-//  2. downloads the archive and its detached signature (download address + ".sig") through the
-//     given transport and checks the signature against the built-in public key before anything
-//     is unpacked;
-//  3. unpacks it into a fresh staging folder (0700) beside the installed one, and requires one
+//  2. streams the archive into a private temporary file (at most limits.archiveBytes), fetches
+//     its detached signature (download address + ".sig", exactly 64 bytes) through the given
+//     transport and checks the signature against the built-in public key before anything is
+//     unpacked;
+//  3. unpacks it into a fresh staging folder (0700) beside the installed one, within the limits
+//     on entries and unpacked bytes, and requires one
 //     top-level folder holding bundle.json with the announced version (still newer than the
 //     running one) and the program bin/murvane;
 //  4. writes the fixed swap script into a private temporary folder (0700, files created
@@ -44,6 +47,8 @@ public:
         QString exchangeHelper;
         // The search path the swap script and the program it starts run with.
         QString scriptPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+        // How large a download and what it unpacks to may be.
+        UpdateArchive::Limits limits;
         uid_t userID = ::geteuid();
         bool refuseRoot = true;
     };

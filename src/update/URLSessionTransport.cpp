@@ -1,8 +1,9 @@
 #include "URLSessionTransport.h"
 
+#include "LimitedReply.h"
 #include "UpdateError.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -12,6 +13,16 @@ namespace {
 
 struct LaterDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+// The writes still running end before the file may be closed; the object itself goes from the
+// event loop, never from inside its own signal that resumed the coroutine.
+struct ReaderDeleter {
+    void operator()(LimitedReply *reader) const
+    {
+        reader->stopAndWait();
+        reader->deleteLater();
+    }
 };
 
 } // namespace
@@ -32,17 +43,21 @@ QNetworkRequest URLSessionTransport::makeRequest(const QUrl &url)
     return request;
 }
 
-QCoro::Task<QByteArray> URLSessionTransport::fetch(QUrl url)
+QCoro::Task<QByteArray> URLSessionTransport::fetch(QUrl url, qint64 maxBytes)
 {
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(m_session->get(makeRequest(url)));
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        if (status.toInt() == 200)
-            co_return reply->readAll();
-        throw UpdateError::badNote(QStringLiteral("the update server did not answer"));
-    }
-    if (reply->error() != QNetworkReply::NoError)
-        throw UpdateRequestError(reply->error(), reply->errorString());
-    throw UpdateError::badNote(QStringLiteral("the update server did not answer"));
+    const std::unique_ptr<LimitedReply, ReaderDeleter> reader(new LimitedReply(reply.get(), maxBytes));
+    if (!reader->isEnded())
+        co_await qCoro(reader.get(), &LimitedReply::ended);
+    co_return reader->result();
+}
+
+QCoro::Task<qint64> URLSessionTransport::download(QUrl url, int fd, qint64 maxBytes)
+{
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(m_session->get(makeRequest(url)));
+    const std::unique_ptr<LimitedReply, ReaderDeleter> reader(new LimitedReply(reply.get(), maxBytes, fd));
+    if (!reader->isEnded())
+        co_await qCoro(reader.get(), &LimitedReply::ended);
+    reader->result();
+    co_return reader->received();
 }

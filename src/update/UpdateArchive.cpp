@@ -62,6 +62,114 @@ void requireLinkInside(const QStringList &entryParts, const QString &target)
     }
 }
 
+quint64 le16(const uchar *at)
+{
+    return quint64(at[0]) | quint64(at[1]) << 8;
+}
+quint64 le32(const uchar *at)
+{
+    return le16(at) | le16(at + 2) << 16;
+}
+quint64 le64(const uchar *at)
+{
+    return le32(at) | le32(at + 4) << 32;
+}
+
+constexpr quint64 kEndSignature = 0x06054b50;
+constexpr quint64 kEnd64LocatorSignature = 0x07064b50;
+constexpr quint64 kEnd64Signature = 0x06064b50;
+constexpr quint64 kEntrySignature = 0x02014b50;
+constexpr int kUnixHost = 3;
+
+// The unpacked size of an entry whose central record says 0xFFFFFFFF: the first field of its
+// Zip64 extra field.
+quint64 zip64Size(const uchar *extra, quint64 length)
+{
+    quint64 at = 0;
+    while (length - at >= 4) {
+        const quint64 id = le16(extra + at);
+        const quint64 size = le16(extra + at + 2);
+        if (size > length - at - 4)
+            break;
+        if (id == 0x0001 && size >= 8)
+            return le64(extra + at + 4);
+        at += 4 + size;
+    }
+    damaged();
+}
+
+// What the archive's central directory declares, checked before anything is unpacked: the
+// number of entries, their unpacked sizes and, for an archive made on a Unix system, each
+// entry's file type. libarchive reads a named pipe of a zip as a plain file, so a special file is
+// only seen here.
+void checkDirectory(const QByteArray &data, const Limits &limits)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const quint64 size = quint64(data.size());
+    // The end record: 22 bytes and a comment of at most 65535 bytes, last in the file.
+    constexpr quint64 kEndLength = 22;
+    if (size < kEndLength)
+        damaged();
+    quint64 end = size;
+    for (quint64 at = size - kEndLength + 1; at-- > 0 && size - at <= kEndLength + 0xFFFF;) {
+        if (le32(bytes + at) == kEndSignature && at + kEndLength + le16(bytes + at + 20) <= size) {
+            end = at;
+            break;
+        }
+    }
+    if (end == size)
+        damaged();
+    quint64 count = le16(bytes + end + 10);
+    quint64 directorySize = le32(bytes + end + 12);
+    quint64 directoryOffset = le32(bytes + end + 16);
+    quint64 directoryLimit = end;
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        constexpr quint64 kLocatorLength = 20;
+        constexpr quint64 kEnd64Length = 56;
+        if (end < kLocatorLength || le32(bytes + end - kLocatorLength) != kEnd64LocatorSignature)
+            damaged();
+        const quint64 record = le64(bytes + end - kLocatorLength + 8);
+        if (record > end - kLocatorLength || end - kLocatorLength - record < kEnd64Length
+            || le32(bytes + record) != kEnd64Signature)
+            damaged();
+        count = le64(bytes + record + 32);
+        directorySize = le64(bytes + record + 40);
+        directoryOffset = le64(bytes + record + 48);
+        directoryLimit = record;
+    }
+    if (count > quint64(limits.entries))
+        damaged();
+    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset)
+        damaged();
+
+    constexpr quint64 kEntryLength = 46;
+    quint64 at = directoryOffset;
+    const quint64 stop = directoryOffset + directorySize;
+    quint64 declared = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        if (stop - at < kEntryLength || le32(bytes + at) != kEntrySignature)
+            damaged();
+        const uchar *record = bytes + at;
+        const quint64 nameLength = le16(record + 28);
+        const quint64 extraLength = le16(record + 30);
+        const quint64 length = kEntryLength + nameLength + extraLength + le16(record + 32);
+        if (stop - at < length)
+            damaged();
+        quint64 unpacked = le32(record + 24);
+        if (unpacked == 0xFFFFFFFF)
+            unpacked = zip64Size(record + kEntryLength + nameLength, extraLength);
+        if (record[5] == kUnixHost) {
+            const quint64 type = (le32(record + 38) >> 16) & AE_IFMT;
+            if (type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+                damaged();
+        }
+        if (unpacked > quint64(limits.unpackedBytes) - declared)
+            damaged();
+        declared += unpacked;
+        at += length;
+    }
+}
+
 QString entryName(archive_entry *entry)
 {
     if (const char *utf8 = archive_entry_pathname_utf8(entry))
@@ -84,8 +192,9 @@ bool signatureValid(const QByteArray &archive, const QByteArray &signature, cons
         == 0;
 }
 
-QString unpack(const QByteArray &data, const QString &destination)
+QString unpack(const QByteArray &data, const QString &destination, const Limits &limits)
 {
+    checkDirectory(data, limits);
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     if (!reader || !writer)
@@ -103,7 +212,8 @@ QString unpack(const QByteArray &data, const QString &destination)
         damaged();
 
     QString top;
-    int entries = 0;
+    qint64 entries = 0;
+    qint64 unpacked = 0; // what the entries really unpack to, whatever they declared
     for (;;) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -111,7 +221,8 @@ QString unpack(const QByteArray &data, const QString &destination)
             break;
         if (status < ARCHIVE_WARN)
             damaged();
-        ++entries;
+        if (++entries > limits.entries)
+            damaged();
 
         const QStringList parts = nameParts(entryName(entry));
         if (top.isEmpty())
@@ -145,11 +256,22 @@ QString unpack(const QByteArray &data, const QString &destination)
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
+            qint64 entryEnd = 0; // a block's offset past the data so far leaves a hole: it counts too
             for (;;) {
                 const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
-                if (read < ARCHIVE_WARN || archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                if (read < ARCHIVE_WARN || offset < 0 || qint64(size) > limits.unpackedBytes
+                    || offset > limits.unpackedBytes - qint64(size))
+                    damaged();
+                const qint64 blockEnd = offset + qint64(size);
+                if (blockEnd > entryEnd) {
+                    unpacked += blockEnd - entryEnd;
+                    entryEnd = blockEnd;
+                }
+                if (unpacked > limits.unpackedBytes)
+                    damaged();
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     damaged();
             }
         }

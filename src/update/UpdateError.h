@@ -27,6 +27,8 @@ public:
     static UpdateError damagedDownload(const QString &message) { return {Kind::damagedDownload, message}; }
     static UpdateError notOurApp(const QString &message) { return {Kind::notOurApp, message}; }
     static UpdateError cannotReplace(const QString &message) { return {Kind::cannotReplace, message}; }
+    // An answer longer than the one asking for it allows (a transport's refusal).
+    static UpdateError tooLarge() { return badNote(QStringLiteral("the update server's answer is too large")); }
 
     Kind kind() const { return m_kind; }
     QString message() const { return QString::fromUtf8(m_message); }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace EngineTest;
 using namespace FileSearchTest;
@@ -596,6 +597,12 @@ TEST_F(MatcherFileScripted, AClipNeverReplacesAnEarlierRecording)
     }
 }
 
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
 TEST_F(MatcherFile, KeepOriginal)
 {
     const QUuid id = QUuid::createUuid();
@@ -619,6 +626,8 @@ TEST_F(MatcherFile, KeepOriginal)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("original bytes of " + row.source.toUtf8());
         }
+        // A source every user may read: the copy is the user's own all the same.
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
         QDir().mkpath(folder);
         if (!row.already.isEmpty()) {
             QFile file(folder + "/" + row.expected);
@@ -630,20 +639,82 @@ TEST_F(MatcherFile, KeepOriginal)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(),
             row.already.isEmpty() ? "original bytes of " + row.source.toUtf8() : row.already);
+        if (row.already.isEmpty()) {
+            EXPECT_EQ(modeOf(folder + "/" + row.expected), 0600u);
+        }
     }
     EXPECT_EQ(Matcher::keepOriginal(home.path() + "/missing.wav", id, folder), std::nullopt);
+}
 
-    // The matcher's own form records the name in the attempt.
-    auto matcher = makeMatcher({});
-    const std::optional<QUuid> attemptID
-        = matcher->beginFileAttempt("song.flac", "Reading the file…");
-    ASSERT_TRUE(attemptID);
-    matcher->keepOriginal(home.path() + "/song.flac", *attemptID);
-    ASSERT_TRUE(
-        waitUntil([&] { return attemptOf(*matcher, *attemptID)->originalName.has_value(); }, 5000));
-    EXPECT_EQ(attemptOf(*matcher, *attemptID)->originalName,
-        "original-" + uuidText(*attemptID) + ".flac");
-    EXPECT_TRUE(QFileInfo::exists(folder + "/original-" + uuidText(*attemptID) + ".flac"));
+// A file handed to the program is kept only once it decoded as media: a secret text file (what
+// "murvane file:///etc/shadow" hands over) or a huge sparse file of zeros is never copied into
+// the recordings folder. What is kept, and the recordings, are readable by the user only, in a
+// folder made 0700; the hand-over may come before the run or after it began.
+TEST_F(MatcherFileScripted, AnOriginalIsKeptOnlyWhenItDecodesAsMedia)
+{
+    const Script nothing { [](int) -> CatalogueAnswer { return std::nullopt; } };
+    const QString media = noiseFile(10.0);
+    ASSERT_EQ(::chmod(QFile::encodeName(media).constData(), 0644), 0);
+    const QString secret = home.path() + "/shadow";
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root:$y$j9T$secret$hash:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n");
+    }
+    const QString sparse = home.path() + "/sparse.bin";
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(256LL * 1024 * 1024));
+    }
+    struct Row {
+        const char *name;
+        QString path;
+        bool keepFirst; // handed over before the run starts, else after it began
+        bool kept;
+    };
+    const Row rows[] = {
+        { "media handed over first", media, true, true },
+        { "media handed over after the run began", media, false, true },
+        { "a secret text file", secret, true, false },
+        { "a secret text file, handed over late", secret, false, false },
+        { "a sparse file of zeros", sparse, true, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateHome rowHome;
+        folder = rowHome.documents() + "/Recordings";
+        auto matcher = makeMatcher({}, scripted(nothing));
+        const std::optional<QUuid> id = matcher->beginFileAttempt(QFileInfo(row.path).fileName(), "Reading the file…");
+        ASSERT_TRUE(id);
+        if (row.keepFirst)
+            matcher->keepOriginal(row.path, *id);
+        matcher->identifyFile(row.path, QFileInfo(row.path).fileName(), *id);
+        if (!row.keepFirst)
+            matcher->keepOriginal(row.path, *id);
+        ASSERT_TRUE(waitUntil([&] { return !matcher->isDeepSearching(); }, 60000));
+        const QString name = "original-" + uuidText(*id) + (QFileInfo(row.path).suffix().isEmpty() ? "" : "." + QFileInfo(row.path).suffix());
+        if (row.kept) {
+            ASSERT_TRUE(waitUntil([&] { return attemptOf(*matcher, *id)->originalName.has_value(); }, 10000));
+            EXPECT_EQ(attemptOf(*matcher, *id)->originalName, name);
+            QFile kept(folder + "/" + name);
+            QFile source(row.path);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.readAll() == source.readAll());
+            EXPECT_EQ(modeOf(folder + "/" + name), 0600u);
+        } else {
+            EXPECT_TRUE(attemptOf(*matcher, *id)->result.isFailed());
+            EXPECT_FALSE(attemptOf(*matcher, *id)->originalName);
+            EXPECT_FALSE(QFileInfo::exists(folder + "/" + name));
+            EXPECT_EQ(QDir(folder).entryList({ "original-*" }, QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        }
+        // The clip of a file that decoded, and the folder the matcher made for it.
+        if (const std::optional<QString> clip = attemptOf(*matcher, *id)->recordingName) {
+            EXPECT_EQ(modeOf(folder + "/" + *clip), 0600u);
+        }
+        EXPECT_EQ(modeOf(folder), 0700u);
+        matcher->waitForBackgroundWork();
+    }
 }
 
 } // namespace

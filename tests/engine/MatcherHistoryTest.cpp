@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace EngineTest;
 
@@ -118,6 +119,11 @@ TEST_F(MatcherHistory, UnreadableHistoryIsMovedAsideNotOverwritten)
         { "one bad attempt spoils all",
             R"([{"id":"6F1A1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B","startedAt":"2026-03-01T20:15:07Z","source":"Speaker",)"
             R"("secondsListened":1,"noMatchCount":0,"result":{"noMatch":{}}}])" },
+        // Valid JSON, but far more than 300 attempts can fill: not read into memory at all.
+        { "far larger than any history",
+            R"([{"id":"6F1A1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B","startedAt":"2026-03-01T20:15:07Z","source":"File",)"
+            R"("secondsListened":1,"noMatchCount":0,"result":{"noMatch":{}}})"
+                + QByteArray(AttemptStore::kHistoryFileLimit, ' ') + "]" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,9 +147,14 @@ TEST_F(MatcherHistory, UnreadableHistoryIsMovedAsideNotOverwritten)
                         .match(aside.first())
                         .hasMatch())
             << aside.first().toStdString();
-        EXPECT_EQ(fileBytes(home.documents() + "/" + aside.first()), row.content)
+        EXPECT_TRUE(fileBytes(home.documents() + "/" + aside.first()) == row.content)
             << "the user's file is kept as it was";
         EXPECT_EQ(fileBytes(historyPath), "[]");
+        for (const QString &file : { home.documents() + "/" + aside.first(), historyPath }) {
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file.toStdString();
+        }
 
         // One log line says so, and later saves do not move anything again.
         matcher->beginFileAttempt("a.mp3", "Decoding…");

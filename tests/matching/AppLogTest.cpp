@@ -1,12 +1,18 @@
 #include "AppLog.h"
 
+#include "FfmpegLog.h"
+#include "FileIdentify.h"
+
 #include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -67,10 +73,119 @@ TEST_F(AppLogTest, FirstLineCreatesTheFileAndLaterLinesAppend)
     appLog(QStringLiteral("two\nlines ×"));
     ASSERT_TRUE(AppLog::flush());
     lines = logBytes().split('\n');
-    ASSERT_EQ(lines.size(), 4) << "a message's own line feeds are written as they are";
-    EXPECT_EQ(lines[1].mid(21), QByteArray("two"));
-    EXPECT_EQ(lines[2], QString::fromUtf8("lines ×").toUtf8());
-    EXPECT_TRUE(lines[3].isEmpty());
+    ASSERT_EQ(lines.size(), 3) << "a message's own line feed does not start a line";
+    EXPECT_EQ(lines[1].mid(21), QString::fromUtf8("two\\nlines ×").toUtf8());
+    EXPECT_TRUE(lines[2].isEmpty());
+}
+
+// A name or an answer that holds control characters cannot forge a line of the log, nor move
+// the cursor of whoever reads it in a terminal: every call is one line, with its own stamp.
+TEST_F(AppLogTest, ControlCharactersAreWrittenEscaped)
+{
+    struct Row {
+        const char *name;
+        QString message;
+        QByteArray written;
+    };
+    const Row rows[] = {
+        {"a forged line", QStringLiteral("file start name=a.mp3\n2026-01-01T00:00:00Z FILE MATCH title=Forged"),
+         "file start name=a.mp3\\n2026-01-01T00:00:00Z FILE MATCH title=Forged"},
+        {"carriage return and tab", QStringLiteral("a\rb\tc"), "a\\rb\\tc"},
+        {"escape, bell, nul and delete", QStringLiteral("x\x1b[2Jy\a") + QChar(0) + QStringLiteral("z\x7f"),
+         "x\\x1b[2Jy\\x07\\x00z\\x7f"},
+        {"next line and the Unicode breaks", QString(QChar(0x85)) + QChar(0x2028) + QChar(0x2029),
+         "\\x85\\u2028\\u2029"},
+        {"plain text is kept", QStringLiteral("Caf\u00e9 \\ \"quoted\" — ×"), QString::fromUtf8("Café \\ \"quoted\" — ×").toUtf8()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AppLog::escaped(row.message).toUtf8(), row.written);
+    }
+    for (const Row &row : rows)
+        appLog(row.message);
+    ASSERT_TRUE(AppLog::flush());
+    const QList<QByteArray> lines = logBytes().split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(std::size(rows)) + 1);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_TRUE(kStamp.match(QString::fromUtf8(lines[qsizetype(i)].left(21))).hasMatch()) << i;
+        EXPECT_EQ(lines[qsizetype(i)].mid(21), rows[i].written) << rows[i].name;
+    }
+}
+
+// The log says what the user listened to: it is made readable by the user only, in a Documents
+// folder made 0700 when there was none, and a log written before that is tightened at its next
+// line.
+TEST_F(AppLogTest, TheLogIsTheUsersOnly)
+{
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+    };
+    appLog(QStringLiteral("FIRST line"));
+    ASSERT_TRUE(AppLog::flush());
+    EXPECT_EQ(mode(logPath()), 0600u);
+    EXPECT_EQ(mode(QFileInfo(logPath()).path()), 0700u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0644), 0);
+    appLog(QStringLiteral("SECOND line"));
+    ASSERT_TRUE(AppLog::flush());
+    EXPECT_EQ(mode(logPath()), 0600u);
+    EXPECT_EQ(logBytes().count('\n'), 2);
+
+    // A Documents folder that is there already is the user's own business.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(logPath()).path()).constData(), 0755), 0);
+    appLog(QStringLiteral("THIRD line"));
+    ASSERT_TRUE(AppLog::flush());
+    EXPECT_EQ(mode(QFileInfo(logPath()).path()), 0755u);
+}
+
+// FFmpeg's own complaints about a damaged file come into the log as lines of their own, each
+// with its time stamp, instead of going to standard error (which a desktop session may send into
+// the same file, glued to whatever line was last).
+TEST_F(AppLogTest, TheDecodersMessagesAreLinesOfTheLog)
+{
+    const QString song = m_home.filePath(QStringLiteral("song.mp3"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("sine=f=440:d=3"), QStringLiteral("-c:a"),
+                                            QStringLiteral("libmp3lame"), song});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    QFile file(song);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Scrambled frames in the middle: the decoder says "Header missing" for them.
+    for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 3000; ++i)
+        bytes[i] = char((i * 37) & 0xff);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    appLog(QStringLiteral("BEFORE decoding"));
+    AppLog::routeDecoderMessages();
+    try {
+        FileIdentify::loadAudio(song.toStdString());
+    } catch (const std::exception &) {
+    }
+    FfmpegLog::route({});
+    appLog(QStringLiteral("AFTER decoding"));
+    ASSERT_TRUE(AppLog::flush());
+
+    const QList<QByteArray> lines = logBytes().split('\n');
+    ASSERT_GE(lines.size(), 4) << logBytes().constData();
+    EXPECT_EQ(lines.first().mid(21), QByteArray("BEFORE decoding"));
+    EXPECT_EQ(lines.at(lines.size() - 2).mid(21), QByteArray("AFTER decoding"));
+    EXPECT_TRUE(lines.last().isEmpty());
+    qsizetype decoderLines = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(kStamp.match(QString::fromUtf8(lines[i].left(21))).hasMatch()) << lines[i].constData();
+        if (lines[i].mid(21).startsWith("FFMPEG [mp3")) {
+            ++decoderLines;
+            EXPECT_TRUE(lines[i].contains("] ")) << lines[i].constData();
+        }
+    }
+    EXPECT_GE(decoderLines, 1) << logBytes().constData();
 }
 
 TEST_F(AppLogTest, LinesKeepTheirOrderUnderConcurrentCallers)

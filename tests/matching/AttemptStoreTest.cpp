@@ -238,6 +238,77 @@ TEST_F(AttemptStoreFile, SaveCreatesAMissingFolder)
     EXPECT_EQ(AttemptStore::load(nested).size(), 1);
 }
 
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+// The history says what the user listened to and when: the file is the user's only, a folder
+// made for it too, and a history written before with wider access is tightened by the next save.
+TEST_F(AttemptStoreFile, TheHistoryIsTheUsersOnly)
+{
+    const QString nested = dir.filePath(QStringLiteral("Documents/history.json"));
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(1), nested));
+    EXPECT_EQ(modeOf(nested), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("Documents"))), 0700u);
+
+    writeAll(path(), *AttemptStore::encodeHistory(makeAttempts(2)));
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    ASSERT_TRUE(AttemptStore::save(makeAttempts(3), path()));
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(AttemptStore::load(path()).size(), 3);
+    EXPECT_EQ(modeOf(dir.path()), 0700u) << "the folder that was there is left as it was";
+}
+
+// A file far larger than any history is not read (parsing takes several times its size in
+// memory): it counts as damaged, and stays as it is. A history that is merely large, even with
+// much blank space in it, still loads.
+TEST_F(AttemptStoreFile, AFileLargerThanAnyHistoryIsNotRead)
+{
+    const QByteArray history = *AttemptStore::encodeHistory(makeAttempts(2));
+    constexpr qint64 kLimit = 64 * 1024;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool loads;
+    } rows[] = {
+        { "exactly at the limit", history + QByteArray(kLimit - history.size(), ' '), true },
+        { "one byte over the limit", history + QByteArray(kLimit - history.size() + 1, ' '), false },
+        { "far over the limit", history + QByteArray(10 * kLimit, ' '), false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeAll(path(), row.bytes);
+        const AttemptStore::Loaded loaded = AttemptStore::loadReporting(path(), kLimit);
+        EXPECT_EQ(loaded.attempts.size(), row.loads ? 2 : 0);
+        EXPECT_EQ(loaded.damaged, !row.loads);
+        EXPECT_EQ(loaded.error.isEmpty(), row.loads) << loaded.error.toStdString();
+        EXPECT_EQ(readAll(path()), row.bytes);
+    }
+
+    // The program's own bound leaves room for 300 attempts far larger than any it makes.
+    QList<Attempt> largest = makeAttempts(int(AttemptStore::kHistoryLimit));
+    for (Attempt &attempt : largest) {
+        QList<Candidate> candidates;
+        for (int i = 0; i < 100; ++i) {
+            MatchInfo info;
+            info.title = QStringLiteral("A song title of some length, with a mix name (Extended Mix) %1").arg(i);
+            info.artist = QStringLiteral("An artist, featuring another artist %1").arg(i);
+            info.artworkURL = QUrl(QStringLiteral("file:///home/someone/Music/Some Artist/Some Album/cover-%1.jpg").arg(i));
+            info.appleMusicURL = QUrl(QStringLiteral("https://music.example/album/some-album/1234567890?i=%1").arg(i));
+            info.isrc = QStringLiteral("GBAYE0000%1").arg(i);
+            info.shazamID = QStringLiteral("/home/someone/Music/Some Artist/Some Album/%1.flac").arg(i);
+            info.variant = QStringLiteral("tempo ×1.04");
+            info.confidence = 0.8;
+            candidates.append(Candidate { info, 7, 5.6, 12.0, 590.0 });
+        }
+        attempt.candidates = candidates;
+    }
+    const qsizetype size = AttemptStore::encodeHistory(largest)->size();
+    EXPECT_LT(size * 2, AttemptStore::kHistoryFileLimit) << size;
+}
+
 // A disk that fills up in the middle of the write: the file-size limit makes every write past it
 // fail as ENOSPC would, even for root.
 TEST_F(AttemptStoreFile, AWriteThatFailsMidwayLeavesTheOldFile)

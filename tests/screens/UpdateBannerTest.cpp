@@ -79,9 +79,14 @@ TEST(UpdateAlert, TextsAndButtonsForEachOutcome)
 class OneManifest : public UpdateTransport
 {
 public:
-    QCoro::Task<QByteArray> fetch(QUrl) override
+    QCoro::Task<QByteArray> fetch(QUrl, qint64) override
     {
         co_return QByteArray(R"({"version": "2.4", "build": "7", "minimumOS": ""})");
+    }
+    QCoro::Task<qint64> download(QUrl, int, qint64) override
+    {
+        throw UpdateRequestError(1, QStringLiteral("Connection refused"));
+        co_return 0;
     }
 };
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sodium.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -168,6 +169,26 @@ protected:
         return QCoro::waitFor(attempt());
     }
 
+    // Installs with the real transport from the stand-in site, which serves `archive` signed with
+    // the right key; a failure to start the site is an error of the outcome.
+    Outcome installFromSite(const QByteArray &archive, LinuxUpdateInstaller::Settings s)
+    {
+        QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
+                            {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
+        // The stand-in keeps its files in the test run's own temporary folder, not the watched one.
+        qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
+        DevSiteProcess site(QJsonObject{{"updates", updates}});
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        if (!site.start())
+            return {false, std::nullopt, QStringLiteral("the stand-in site did not start: ") + site.errorString()};
+        const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
+        QNetworkAccessManager network;
+        URLSessionTransport real(&network);
+        s.downloadURL = addresses.downloadURL;
+        s.signatureURL = addresses.signatureURL;
+        return runInstall(s, real);
+    }
+
     void serve(const QByteArray &archive, const QByteArray &signature)
     {
         transport.answers[kDownload] = archive;
@@ -208,21 +229,7 @@ protected:
 TEST_F(UpdateInstaller, InstallsASignedBuildFromTheSiteAndRelaunchesIt)
 {
     const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
-    QJsonObject updates{{"archive", QString::fromLatin1(archive.toBase64())},
-                        {"signature", QString::fromLatin1(sign(archive, keys.secretKey).toBase64())}};
-    // The stand-in keeps its files in the test run's own temporary folder, not the watched one.
-    qputenv("TMPDIR", savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp);
-    DevSiteProcess site(QJsonObject{{"updates", updates}});
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
-    const UpdateSource::Addresses addresses = UpdateSource::from({site.baseUrl().toString(), {}, {}}, {});
-
-    QNetworkAccessManager network;
-    URLSessionTransport real(&network);
-    LinuxUpdateInstaller::Settings s = settings();
-    s.downloadURL = addresses.downloadURL;
-    s.signatureURL = addresses.signatureURL;
-    const Outcome outcome = runInstall(s, real);
+    const Outcome outcome = installFromSite(archive, settings());
     ASSERT_TRUE(outcome.returned) << (outcome.updateError ? outcome.updateError->message().toStdString()
                                                           : outcome.otherError.value_or(QString()).toStdString());
     EXPECT_EQ(quitRequests, 1);
@@ -328,6 +335,92 @@ TEST_F(UpdateInstaller, RefusesBadDownloadsAndLeavesEverythingAsItWas)
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_FALSE(QFileInfo::exists(opt + QStringLiteral("/escaped.txt")));
     }
+}
+
+// What no update could be is refused before it fills memory or disk: a download beyond the
+// archive limit (streamed, never whole in memory), a signature that is not 64 bytes (not read
+// beyond them), an archive that unpacks to more bytes or entries than allowed (by what it
+// declares, or by what it really unpacks to: libarchive unpacks an entry whole whatever size it
+// declares), and special files, which a zip records only in its central directory.
+TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
+{
+    const QString top = QStringLiteral("Murvane-2.0");
+    const QList<Entry> good = build(top, QStringLiteral("2.0"), marker);
+    auto with = [&](QList<Entry> extra) {
+        QList<Entry> entries = good;
+        entries.append(extra);
+        return zip(entries);
+    };
+    QByteArray noise(300 * 1024, Qt::Uninitialized);
+    randombytes_buf(noise.data(), size_t(noise.size()));
+    QList<Entry> many;
+    for (int i = 0; i < 20; ++i)
+        many.append({top + QStringLiteral("/lib/f%1").arg(i), Type::file, "x", 0644});
+    const QByteArray withPipe = with({{top + QStringLiteral("/lib/pipe"), Type::file, {}, 0644}});
+    const QByteArray bomb = with({{top + QStringLiteral("/lib/zeros"), Type::file, QByteArray(2 * 1024 * 1024, '\0'), 0644}});
+    const UpdateError unsigned_ = UpdateError::notOurApp(QStringLiteral("the download is not signed by Murvane"));
+    const UpdateError damaged = UpdateError::damagedDownload(QStringLiteral("the download could not be unpacked"));
+
+    LinuxUpdateInstaller::Settings s = settings();
+    s.limits.archiveBytes = 256 * 1024;
+    s.limits.unpackedBytes = 1024 * 1024;
+    s.limits.entries = 20;
+    ASSERT_LT(bomb.size(), s.limits.archiveBytes);
+    struct Case {
+        const char *name;
+        QByteArray archive;
+        std::optional<QByteArray> signature; // none: signed with the right key
+        UpdateError expected;
+    };
+    const Case cases[] = {
+        {"archive beyond its limit", with({{top + QStringLiteral("/lib/noise"), Type::file, noise, 0644}}), std::nullopt,
+         UpdateError::tooLarge()},
+        {"signature one byte too long", zip(good), sign(zip(good), keys.secretKey) + 'x', unsigned_},
+        {"unpacks beyond its limit", bomb, std::nullopt, damaged},
+        {"declares less than it unpacks to", withDeclaredSize(bomb, top + QStringLiteral("/lib/zeros"), 1000), std::nullopt,
+         damaged},
+        {"too many entries", with(many), std::nullopt, damaged},
+        {"named pipe", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 010644), std::nullopt, damaged},
+        {"character device", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 020644), std::nullopt, damaged},
+        {"block device", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 060644), std::nullopt, damaged},
+        {"socket", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 0140644), std::nullopt, damaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transport.limits.clear();
+        serve(c.archive, c.signature.value_or(sign(c.archive, keys.secretKey)));
+        const Outcome outcome = runInstall(s, transport);
+        ASSERT_TRUE(outcome.updateError) << outcome.otherError.value_or(QStringLiteral("returned")).toStdString();
+        EXPECT_EQ(*outcome.updateError, c.expected);
+        ASSERT_GE(transport.limits.size(), 1);
+        EXPECT_EQ(transport.limits.first(), s.limits.archiveBytes);
+        if (transport.limits.size() > 1) {
+            EXPECT_EQ(transport.limits.at(1), 64) << "the signature";
+        }
+        EXPECT_EQ(quitRequests, 0);
+        expectUntouched();
+    }
+
+    // The same archive as it would come within the limits installs.
+    serve(withPipe, sign(withPipe, keys.secretKey));
+    const Outcome plain = runInstall(s, transport);
+    EXPECT_TRUE(plain.returned) << (plain.updateError ? plain.updateError->message().toStdString() : "");
+    installer->cancelPendingSwap();
+}
+
+// The real transport against the stand-in site stops an archive at its limit; nothing is left.
+TEST_F(UpdateInstaller, ADownloadBeyondItsLimitIsCutOffAndLeavesNothing)
+{
+    QByteArray noise(600 * 1024, Qt::Uninitialized);
+    randombytes_buf(noise.data(), size_t(noise.size()));
+    QList<Entry> entries = build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker);
+    entries.append({QStringLiteral("Murvane-2.0/lib/noise"), Type::file, noise, 0644});
+    LinuxUpdateInstaller::Settings s = settings();
+    s.limits.archiveBytes = 512 * 1024;
+    const Outcome outcome = installFromSite(zip(entries), s);
+    ASSERT_TRUE(outcome.updateError) << outcome.otherError.value_or(QStringLiteral("returned")).toStdString();
+    EXPECT_EQ(*outcome.updateError, UpdateError::tooLarge());
+    expectUntouched();
 }
 
 TEST_F(UpdateInstaller, RefusesPlacesItCannotSafelyReplaceBeforeDownloading)

@@ -55,6 +55,47 @@ QByteArray zip(const QList<Entry> &entries)
     return result;
 }
 
+namespace {
+
+// The offset of the record with `signature` that names `path`; the name's length is at
+// `lengthAt` and the name at `nameAt` (26 and 30 in a local header, 28 and 46 in a central
+// record).
+qsizetype recordOf(const QByteArray &archive, const char *signature, qsizetype lengthAt, qsizetype nameAt,
+                   const QString &path)
+{
+    const QByteArray name = path.toUtf8();
+    for (qsizetype at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 4)) {
+        const auto *record = reinterpret_cast<const uchar *>(archive.constData() + at);
+        const qsizetype nameLength = record[lengthAt] | record[lengthAt + 1] << 8;
+        if (archive.mid(at + nameAt, nameLength) == name)
+            return at;
+    }
+    throw std::runtime_error("no such entry");
+}
+
+void put32(QByteArray &archive, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        archive[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+QByteArray withUnixMode(QByteArray archive, const QString &path, quint32 mode)
+{
+    const qsizetype at = recordOf(archive, "PK\x01\x02", 28, 46, path);
+    archive[at + 5] = 3; // made on Unix: the mode is in the upper half of the attributes
+    put32(archive, at + 38, mode << 16);
+    return archive;
+}
+
+QByteArray withDeclaredSize(QByteArray archive, const QString &path, quint32 size)
+{
+    put32(archive, recordOf(archive, "PK\x03\x04", 26, 30, path) + 22, size);
+    put32(archive, recordOf(archive, "PK\x01\x02", 28, 46, path) + 24, size);
+    return archive;
+}
+
 QList<Entry> build(const QString &top, const QString &version, const QString &launchMarker)
 {
     using Type = Entry::Type;

@@ -18,6 +18,14 @@ struct Entry {
 
 QByteArray zip(const QList<Entry> &entries);
 
+// The archive with the Unix mode of the entry `path` in its central directory set to `mode`
+// (type bits included): how a named pipe, a device or a socket is recorded, which libarchive
+// will not write itself.
+QByteArray withUnixMode(QByteArray archive, const QString &path, quint32 mode);
+// The archive with the unpacked size that the entry `path` declares (in its local header and in
+// the central directory) set to `size`, whatever its data unpacks to.
+QByteArray withDeclaredSize(QByteArray archive, const QString &path, quint32 size);
+
 // The folder of a direct build of `version` under the top-level name `top`, whose program
 // writes "Murvane <version>" to `launchMarker` when started.
 QList<Entry> build(const QString &top, const QString &version, const QString &launchMarker);

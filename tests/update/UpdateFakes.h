@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -61,9 +63,32 @@ public:
     QList<QUrl> fetched;
     Gate *gate = nullptr; // when set, every fetch waits for it
 
-    QCoro::Task<QByteArray> fetch(QUrl url) override
+    QList<qint64> limits; // the limit of each fetch or download, in order
+
+    QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes) override
+    {
+        co_return co_await answer(url, maxBytes);
+    }
+
+    QCoro::Task<qint64> download(QUrl url, int fd, qint64 maxBytes) override
+    {
+        const QByteArray body = co_await answer(url, maxBytes);
+        qsizetype written = 0;
+        while (written < body.size()) {
+            const ssize_t step = ::write(fd, body.constData() + written, size_t(body.size() - written));
+            if (step <= 0)
+                throw UpdateSystemError(QStringLiteral("Could not write the update's files"));
+            written += step;
+        }
+        co_return body.size();
+    }
+
+private:
+    // What the real transport would give: the body, or its refusal when it is over the limit.
+    QCoro::Task<QByteArray> answer(QUrl url, qint64 maxBytes)
     {
         fetched.append(url);
+        limits.append(maxBytes);
         if (gate)
             co_await gate->pass();
         const auto found = answers.constFind(url);
@@ -73,7 +98,10 @@ public:
             throw *failure;
         if (const auto *failure = std::get_if<UpdateRequestError>(&*found))
             throw *failure;
-        co_return std::get<QByteArray>(*found);
+        const QByteArray &body = std::get<QByteArray>(*found);
+        if (body.size() > maxBytes)
+            throw UpdateError::tooLarge();
+        co_return body;
     }
 };
 

@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -40,12 +42,12 @@ struct Fetched {
     std::optional<QString> requestError;
 };
 
-Fetched fetch(UpdateTransport &transport, const QUrl &url)
+Fetched fetch(UpdateTransport &transport, const QUrl &url, qint64 maxBytes = 1024 * 1024)
 {
     auto attempt = [&]() -> QCoro::Task<Fetched> {
         Fetched result;
         try {
-            result.body = co_await transport.fetch(url);
+            result.body = co_await transport.fetch(url, maxBytes);
         } catch (const UpdateError &error) {
             result.updateError = error;
         } catch (const UpdateRequestError &error) {
@@ -144,6 +146,149 @@ TEST_F(UpdateSite, ModelChecksTheStandInForReal)
         ASSERT_EQ(result.kind, AppUpdateModel::CheckResult::Kind::offer);
         EXPECT_EQ(result.offer->version, distribution == Distribution::direct ? QStringLiteral("9.0") : QStringLiteral("9.1"));
     }
+}
+
+// A server on the loopback that answers every request with the given bytes (status line, headers
+// and body) and then closes the connection.
+class RawServer
+{
+public:
+    explicit RawServer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(m_answer);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/download").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_answer;
+};
+
+QByteArray body(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7 + i / 4099) % 26);
+    return bytes;
+}
+
+QByteArray withLength(const QByteArray &content, qint64 declared)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(declared) + "\r\nConnection: close\r\n\r\n"
+        + content;
+}
+
+QByteArray chunked(const QByteArray &content)
+{
+    QByteArray answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    for (qsizetype at = 0; at < content.size(); at += 65536) {
+        const QByteArray chunk = content.mid(at, 65536);
+        answer += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return answer + "0\r\n\r\n";
+}
+
+// The limit holds whether the server declares the length or not: a declared length beyond it is
+// refused on the headers alone (this server sends only a sliver of what it announces, and a
+// transport that waited for the rest would end with the closed connection instead), and a body
+// that runs past it is cut off at the limit.
+TEST(UpdateTransportLimits, AnAnswerLongerThanAllowedIsRefused)
+{
+    QNetworkAccessManager network;
+    URLSessionTransport transport(&network);
+    const QByteArray big = body(3 * 1024 * 1024);
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        qint64 limit;
+        std::optional<QByteArray> expected; // none: refused as too large
+    };
+    const Case cases[] = {
+        {"declared beyond the limit, little sent", withLength(big.left(100), 10'000'000'000), 1024 * 1024, std::nullopt},
+        {"declared and sent beyond the limit", withLength(big, big.size()), 1024 * 1024, std::nullopt},
+        {"undeclared, runs past the limit", chunked(big), 1024 * 1024, std::nullopt},
+        {"a signature one byte too long", withLength(big.left(65), 65), 64, std::nullopt},
+        {"exactly the limit", chunked(big.left(64)), 64, big.left(64)},
+        {"within the limit", withLength(big, big.size()), 4 * 1024 * 1024, big},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.answer);
+        const Fetched result = fetch(transport, server.url(), c.limit);
+        if (c.expected) {
+            EXPECT_EQ(result.body, c.expected);
+        } else {
+            EXPECT_FALSE(result.body);
+            EXPECT_EQ(result.updateError, UpdateError::tooLarge()) << result.requestError.value_or(QString()).toStdString();
+        }
+    }
+}
+
+struct Downloaded {
+    std::optional<qint64> written;
+    std::optional<UpdateError> updateError;
+    std::optional<QString> otherError;
+    QByteArray file;
+};
+
+Downloaded download(UpdateTransport &transport, const QUrl &url, qint64 maxBytes)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    auto attempt = [&]() -> QCoro::Task<Downloaded> {
+        Downloaded result;
+        try {
+            result.written = co_await transport.download(url, file.handle(), maxBytes);
+        } catch (const UpdateError &error) {
+            result.updateError = error;
+        } catch (const std::exception &error) {
+            result.otherError = QString::fromUtf8(error.what());
+        }
+        co_return result;
+    };
+    Downloaded result = QCoro::waitFor(attempt());
+    file.seek(0);
+    result.file = file.readAll();
+    return result;
+}
+
+// A download goes to the file in order, through many chunks and more than may wait for the disk
+// at once, and stops at its limit.
+TEST(UpdateTransportLimits, ADownloadStreamsIntoItsFileUpToItsLimit)
+{
+    QNetworkAccessManager network;
+    URLSessionTransport transport(&network);
+    const QByteArray big = body(9 * 1024 * 1024 + 123);
+    for (const QByteArray &answer : {withLength(big, big.size()), chunked(big)}) {
+        RawServer server(answer);
+        const Downloaded whole = download(transport, server.url(), 16 * 1024 * 1024);
+        ASSERT_EQ(whole.written, big.size()) << whole.otherError.value_or(QString()).toStdString();
+        EXPECT_TRUE(whole.file == big);
+
+        RawServer again(answer);
+        const Downloaded cut = download(transport, again.url(), 2 * 1024 * 1024);
+        EXPECT_FALSE(cut.written);
+        EXPECT_EQ(cut.updateError, UpdateError::tooLarge());
+        EXPECT_LE(cut.file.size(), 2 * 1024 * 1024);
+    }
+
+    RawServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!");
+    EXPECT_EQ(download(transport, missing.url(), 1024).updateError,
+              UpdateError::badNote(QStringLiteral("the update server did not answer")));
 }
 
 TEST(BootTimeClock, WaitsOnTheBootClockAndEndsWithItsContext)

@@ -3,6 +3,7 @@
 // Usage: murvane_update_viewer OUTPUT.png STATE [--dark]
 // STATE: offer, store-offer, installing, problem-offer, problem, alert-offer, alert-up-to-date.
 #include "AppUpdateModel.h"
+#include "UpdateError.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -27,7 +28,12 @@ public:
         : m_body(std::move(body))
     {
     }
-    QCoro::Task<QByteArray> fetch(QUrl) override { co_return m_body; }
+    QCoro::Task<QByteArray> fetch(QUrl, qint64) override { co_return m_body; }
+    QCoro::Task<qint64> download(QUrl, int, qint64) override
+    {
+        throw UpdateRequestError(1, QStringLiteral("Connection refused"));
+        co_return 0;
+    }
 
 private:
     QByteArray m_body;
