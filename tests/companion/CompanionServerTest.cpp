@@ -13,7 +13,9 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <regex>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -210,6 +212,31 @@ TEST_F(ServerFixture, EnsureTokenKeepsAStoredTokenAndReplacesAnEmptyOne)
     ASSERT_TRUE(made);
     EXPECT_TRUE(std::regex_match(*made, std::regex("[0-9a-f]{64}")));
     EXPECT_EQ(store->loadToken(), made);
+}
+
+TEST_F(ServerFixture, StartsWhenTheTokenFileIsANamedPipe)
+{
+    ASSERT_EQ(::mkdir((home / ".murvane").c_str(), 0700), 0);
+    const std::string pipe = home / ".murvane/token";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto server = makeServer();
+    std::atomic<bool> done{false};
+    std::thread starting([&] {
+        server->start();
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(10))) << "start blocked on the pipe";
+    while (!done) {
+        // Releases a start that blocked, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    starting.join();
+    EXPECT_TRUE(server->status().running);
+    EXPECT_TRUE(std::regex_match(server->token(), std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(testsupport::readFile(pipe), server->token()) << "a token file made anew";
+    EXPECT_EQ(testsupport::modeOf(pipe), 0600u);
 }
 
 TEST_F(ServerFixture, AnswersMalformedRawRequests)
