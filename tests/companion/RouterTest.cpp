@@ -483,6 +483,10 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     } failures[] = {
         {"dot-dot folder", upload({{"folder", "a/../b"}}, "x.mp3", "abc"), 400, "Invalid folder"},
         {"folder through a link", upload({{"folder", "out/x"}}, "x.mp3", "abc"), 400, "Invalid folder"},
+        {"folder that names a file", upload({{"folder", "Sets/2024/x.mp3"}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"folder through a file", upload({{"folder", "Sets/2024/x.mp3/deeper"}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"300-character folder", upload({{"folder", std::string(300, 'f')}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"300-character name", upload({}, std::string(300, 'n') + ".mp3", "abc"), 400, "File name too long"},
         {"bad mtime", upload({{"mtime", "yesterday"}}, "x.mp3", "abc"), 400, "Invalid mtime"},
         {"no boundary", upload({}, "x.mp3", "abc", "multipart/form-data"), 400, "Bad multipart"},
         {"not multipart", upload({}, "x.mp3", "abc", "application/json"), 400, "Bad multipart"},
@@ -501,6 +505,8 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     EXPECT_EQ(truncated.thrown, "Truncated multipart body");
     EXPECT_TRUE(hiddenLeftovers().empty()) << "no temporary upload file stays behind";
     EXPECT_FALSE(testsupport::exists(outside / "x"));
+    EXPECT_FALSE(testsupport::exists(music / "y.mp3"));
+    EXPECT_EQ(testsupport::readFile(music / "Sets/2024/x.mp3"), "abc") << "the file a folder named is untouched";
 }
 
 TEST_F(RouterFixture, SetsModificationTimes)
