@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -378,6 +379,124 @@ TEST_F(RouterFixture, FolderChangeRefusesTheRootTheHomeAndNestedFolders)
     else
         ::unsetenv("HOME");
     std::filesystem::remove_all(music.path() + "-more");
+}
+
+namespace {
+
+const char kRootOrHome[] = "The folder cannot be the root folder, the home folder or a folder holding it";
+const char kHiddenFolder[] = "The folder cannot be a hidden folder or lie inside one";
+const char kSystemFolder[] = "The folder cannot be a system folder or lie inside one";
+
+// Prepares the asked folder and then, before the router opens it, swaps it for a link to `target`.
+class SwappingFolderProvider final : public FolderProvider {
+public:
+    SwappingFolderProvider(std::string current, std::string target) : m_current(std::move(current)), m_target(std::move(target)) {}
+    std::optional<std::string> folderURL() const override { return m_current; }
+    std::string prepareFolder(const std::string &path) override
+    {
+        const std::string folder = absoluteFolder(path);
+        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder);
+        std::filesystem::create_directory_symlink(m_target, folder);
+        return folder;
+    }
+    void commitFolder(const std::string &folder) override { m_current = folder; }
+
+private:
+    std::string m_current;
+    std::string m_target;
+};
+
+} // namespace
+
+TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
+{
+    TempDir home;
+    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    ASSERT_EQ(::mkdir((home / ".ssh").c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        const char *error;
+        std::string notMade; // a folder the refused change must not create
+    } cases[] = {
+        {"~/.ssh", kHiddenFolder, ""},
+        {"~/.config/autostart", kHiddenFolder, home / ".config"},
+        {"~/Music/.stash", kHiddenFolder, home / "Music"},
+        {"/proc/murvane-music", kSystemFolder, ""},
+        {"/mnt", kSystemFolder, ""},
+        {"/etc", kSystemFolder, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer refused = call(json("POST", "/folder", nlohmann::json{{"path", c.path}}.dump()));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json["error"], c.error);
+        EXPECT_EQ(folders->folderURL(), music.path());
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(testsupport::exists(c.notMade));
+        }
+        // Whatever happened, the next case starts from the music folder again.
+        folders->commitFolder(music.path());
+        makeRouter();
+    }
+    if (::geteuid() == 0) {
+        const std::string shared = home / "Shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+        const Answer foreign = call(json("POST", "/folder", nlohmann::json{{"path", shared}}.dump()));
+        EXPECT_EQ(foreign.status, 400);
+        EXPECT_EQ(foreign.json["error"], "The folder belongs to another user");
+        EXPECT_EQ(folders->folderURL(), music.path());
+    }
+    testsupport::writeFile(music / "a.mp3", "a");
+    const Answer accepted = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music/Sets"}}.dump()));
+    EXPECT_EQ(accepted.status, 200) << accepted.body;
+    EXPECT_EQ(testsupport::readFile(home / "Music/Sets/a.mp3"), "a");
+}
+
+TEST_F(RouterFixture, FolderSwappedForALinkIsRefusedBeforeAnythingIsWrittenInIt)
+{
+    TempDir home;
+    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    std::filesystem::create_directories(home / ".config/autostart");
+    const struct {
+        const char *name;
+        std::string target;
+        const char *error;
+    } cases[] = {
+        {"a link to the root folder", "/", kRootOrHome},
+        {"a link to a hidden folder", home / ".config/autostart", kHiddenFolder},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, c.target.c_str(), IN_CREATE | IN_DELETE), 0);
+        auto swapping = std::make_shared<SwappingFolderProvider>(music.path(), c.target);
+        Router::Options options;
+        options.port = 5006;
+        options.siteOrigin = kSite;
+        router = std::make_unique<Router>(store, swapping, kToken, "0.3.0", [] {}, options);
+
+        const Answer refused = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json["error"], c.error);
+        EXPECT_EQ(swapping->folderURL(), music.path());
+
+        // Events are queued as the changes happen: whatever the change did there is already waiting.
+        alignas(inotify_event) char events[4096];
+        bool probed = false;
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && std::string(event->name) == ".companion-write-probe") probed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_FALSE(probed) << "the write test touched " << c.target;
+        std::filesystem::remove(home / "Music");
+    }
 }
 
 TEST_F(RouterFixture, JsonBodiesAreCappedAt32MiB)
