@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -573,4 +575,144 @@ TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
     busy.send("[]}");
     const auto answer = busy.read();
     EXPECT_EQ(answer.status, 200);
+}
+
+TEST_F(ServerFixture, RequestsWithoutTheTokenAreAnsweredAtOnceAndTheirBodiesNeverWaitedFor)
+{
+    auto server = startedServer();
+    const uint16_t port = server->status().port;
+    const std::string host = hostLine(port);
+    const struct {
+        const char *name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"no token, a body that has barely begun", "POST /folder HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{", 401},
+        {"a wrong token", "POST /folder HTTP/1.1\r\n" + host + "Authorization: Bearer nope\r\nContent-Length: 1000\r\n\r\n{", 401},
+        {"an open route with a body", "GET /health HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\nabc", 200},
+        {"a foreign host", "POST /folder HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1000\r\n\r\n{", 403},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port);
+        client.send(c.bytes);
+        auto answer = client.read();
+        EXPECT_EQ(answer.status, c.status) << "answered while the body is still missing";
+        EXPECT_EQ(answer.headers["connection"], "close");
+        EXPECT_TRUE(client.waitClosed());
+    }
+}
+
+TEST_F(ServerFixture, PeersTricklingBodiesWithoutATokenCannotLockTheCompanionOut)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.maxConnections = 8;
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    const std::string host = hostLine(port);
+    // The peers of the attack waited 10 s between bytes; a shorter wait shows the same here.
+    const int trickleIntervalMs = 100;
+    const int peers = 20; // more than the cap
+
+    // Each peer announces a large body without a token and sends it a byte at a time until the server
+    // answers or closes. It asks for the interim answer only so that the test knows when the server
+    // has read its head: the peers that fill the cap are started one after the other, each once the
+    // one before was heard, so they are refused (not let go for a newcomer).
+    enum Outcome { trickling, refused, letGo };
+    std::atomic<bool> stopping{false};
+    std::vector<std::unique_ptr<std::atomic<int>>> outcomes;
+    std::vector<std::unique_ptr<std::atomic<bool>>> heard;
+    std::vector<std::thread> tricklers;
+    auto trickle = [&](std::atomic<int> &outcome, std::atomic<bool> &headRead) {
+        RawClient client(port);
+        client.send("POST /folder HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+        while (!stopping) {
+            pollfd readable{client.fd(), POLLIN, 0};
+            if (::poll(&readable, 1, trickleIntervalMs) > 0) {
+                auto answer = client.read();
+                if (answer.status == 100 && !headRead) {
+                    headRead = true;
+                    continue;
+                }
+                const bool closed = client.waitClosed();
+                if (answer.status == 401 && answer.headers["connection"] == "close" && closed)
+                    outcome = refused;
+                else if (answer.status == 0 && answer.closed)
+                    outcome = letGo;
+                return;
+            }
+            client.send("{");
+        }
+    };
+    for (int i = 0; i < peers; ++i) {
+        outcomes.push_back(std::make_unique<std::atomic<int>>(trickling));
+        heard.push_back(std::make_unique<std::atomic<bool>>(false));
+        tricklers.emplace_back(trickle, std::ref(*outcomes.back()), std::ref(*heard.back()));
+        if (i < 8) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return heard.back()->load(); }, std::chrono::seconds(10)));
+        }
+    }
+    const auto count = [&](int outcome) {
+        return std::count_if(outcomes.begin(), outcomes.end(), [&](const auto &o) { return o->load() == outcome; });
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return count(trickling) == 0; }, std::chrono::seconds(10)))
+        << "every peer was answered or let go while its body still trickled";
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(outcomes[i]->load(), refused) << "peer " << i << " was answered 401 at once and its connection closed";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto health = testsupport::request(port, "GET /health HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(health.status, 200) << "round " << round;
+    }
+    stopping = true;
+    for (auto &t : tricklers) t.join();
+    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 0; }, std::chrono::seconds(10)));
+}
+
+TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.maxConnections = 8;
+    options.headTimeout = std::chrono::milliseconds(60000);
+    options.idleTimeout = std::chrono::milliseconds(60000);
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    const std::string health = "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n";
+    const std::string listing = "GET /files HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() + "\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string firstRequest; // sent by the connection that must stay
+        bool beforeTheOthers;     // its request is made before the silent connections arrive
+    } cases[] = {
+        // It came first and has been idle longer than any other, but it showed the token.
+        {"an idle connection of the site outlives the silent ones", listing, true},
+        // It came first, but sent its request after the others arrived: they are the slower ones.
+        {"a connection that sent bytes lately outlives older silent ones", health, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 0; }, std::chrono::seconds(10)));
+        RawClient kept(port);
+        if (c.beforeTheOthers) {
+            kept.send(c.firstRequest);
+            ASSERT_EQ(kept.read().status, 200);
+        }
+        std::vector<std::unique_ptr<RawClient>> silent;
+        for (int i = 0; i < 7; ++i) silent.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 8; }, std::chrono::seconds(10)));
+        if (!c.beforeTheOthers) {
+            kept.send(c.firstRequest);
+            ASSERT_EQ(kept.read().status, 200);
+        }
+        // Newcomers past the cap: each takes the place of another connection.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(testsupport::request(port, health).status, 200);
+        EXPECT_TRUE(silent.front()->waitClosed()) << "the silent connection that came first went first";
+        kept.send(c.firstRequest);
+        EXPECT_EQ(kept.read().status, 200) << "the connection that had to stay was let go";
+    }
 }
