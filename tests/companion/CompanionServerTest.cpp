@@ -74,6 +74,18 @@ protected:
         return server;
     }
 
+    // A server listening on a free port that holds at most `cap` connections at once.
+    std::unique_ptr<CompanionServer> cappedServer(size_t cap, std::optional<std::chrono::milliseconds> headAndIdleTimeout = {})
+    {
+        CompanionServer::Options options;
+        options.siteOrigin = kSite;
+        options.maxConnections = cap;
+        if (headAndIdleTimeout) options.headTimeout = options.idleTimeout = *headAndIdleTimeout;
+        auto server = std::make_unique<CompanionServer>(0, store, folders, "0.3.0", false, options);
+        server->start();
+        return server;
+    }
+
     std::string hostLine(uint16_t port) const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 
     TempDir home;
@@ -267,6 +279,16 @@ TEST_F(ServerFixture, AnswersMalformedRawRequests)
         {"bad chunk size", "POST /files/upload HTTP/1.1\r\n" + host + "Authorization: Bearer " + server->token() +
                                "\r\nContent-Type: multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          false, 400, "Bad chunk size", true},
+        // Refused, or open, with a body still to come: answered at once, the body never waited for.
+        {"no token, a body barely begun", "POST /folder HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{", false, 401,
+         "Unauthorized", true},
+        {"a wrong token, a body barely begun",
+         "POST /folder HTTP/1.1\r\n" + host + "Authorization: Bearer nope\r\nContent-Length: 1000\r\n\r\n{", false, 401,
+         "Unauthorized", true},
+        {"a foreign host, a body barely begun", "POST /folder HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1000\r\n\r\n{", false,
+         403, "Host not allowed", true},
+        {"an open route, a body barely begun", "GET /health HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\nabc", false, 200,
+         nullptr, true},
         {"connect and close", "", true, 0, "", true},
         {"only line breaks", "\r\n\r\n", true, 0, "", true},
     };
@@ -282,7 +304,13 @@ TEST_F(ServerFixture, AnswersMalformedRawRequests)
         }
         auto response = client.read();
         EXPECT_EQ(response.status, c.status);
-        EXPECT_EQ(nlohmann::json::parse(response.body, nullptr, false)["error"], c.error);
+        const auto body = nlohmann::json::parse(response.body, nullptr, false);
+        const nlohmann::json error = body.is_object() && body.contains("error") ? body["error"] : nlohmann::json();
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_TRUE(error.is_null()) << response.body;
+        }
         EXPECT_EQ(response.headers["content-type"], "application/json");
         EXPECT_EQ(response.headers["connection"], c.closes ? "close" : "keep-alive");
         if (c.closes) {
@@ -544,32 +572,28 @@ TEST_F(ServerFixture, SlowAndIdlePeersAreLetGoOnTime)
 
 TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
 {
-    CompanionServer::Options options;
-    options.siteOrigin = kSite;
-    options.maxConnections = 8;
-    CompanionServer server(0, store, folders, "0.3.0", false, options);
-    server.start();
-    const uint16_t port = server.status().port;
+    auto server = cappedServer(8);
+    const uint16_t port = server->status().port;
     // Many more idle peers than the cap, holding their connections open and silent.
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(idle.back()->connected());
     }
-    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
     for (int round = 0; round < 5; ++round) {
         const auto started = std::chrono::steady_clock::now();
         const auto health = testsupport::request(port, "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
         EXPECT_EQ(health.status, 200) << "round " << round;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
-    EXPECT_LE(server.connectionCount(), 8u);
+    EXPECT_LE(server->connectionCount(), 8u);
     // A request in the middle of being served is never the one let go.
     RawClient busy(port);
-    busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() +
+    busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() +
               "\r\nContent-Length: 12\r\n\r\n{\"files\":");
     // Routed (its token seen, so the server counts as paired) and now reading the body.
-    ASSERT_TRUE(testsupport::waitFor([&] { return server.status().paired; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return server->status().paired; }, std::chrono::milliseconds(3000)));
     std::vector<std::unique_ptr<RawClient>> more;
     for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RawClient>(port));
     busy.send("[]}");
@@ -577,40 +601,10 @@ TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
     EXPECT_EQ(answer.status, 200);
 }
 
-TEST_F(ServerFixture, RequestsWithoutTheTokenAreAnsweredAtOnceAndTheirBodiesNeverWaitedFor)
-{
-    auto server = startedServer();
-    const uint16_t port = server->status().port;
-    const std::string host = hostLine(port);
-    const struct {
-        const char *name;
-        std::string bytes;
-        int status;
-    } cases[] = {
-        {"no token, a body that has barely begun", "POST /folder HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{", 401},
-        {"a wrong token", "POST /folder HTTP/1.1\r\n" + host + "Authorization: Bearer nope\r\nContent-Length: 1000\r\n\r\n{", 401},
-        {"an open route with a body", "GET /health HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\nabc", 200},
-        {"a foreign host", "POST /folder HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1000\r\n\r\n{", 403},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        RawClient client(port);
-        client.send(c.bytes);
-        auto answer = client.read();
-        EXPECT_EQ(answer.status, c.status) << "answered while the body is still missing";
-        EXPECT_EQ(answer.headers["connection"], "close");
-        EXPECT_TRUE(client.waitClosed());
-    }
-}
-
 TEST_F(ServerFixture, PeersTricklingBodiesWithoutATokenCannotLockTheCompanionOut)
 {
-    CompanionServer::Options options;
-    options.siteOrigin = kSite;
-    options.maxConnections = 8;
-    CompanionServer server(0, store, folders, "0.3.0", false, options);
-    server.start();
-    const uint16_t port = server.status().port;
+    auto server = cappedServer(8);
+    const uint16_t port = server->status().port;
     const std::string host = hostLine(port);
     // The peers of the attack waited 10 s between bytes; a shorter wait shows the same here.
     const int trickleIntervalMs = 100;
@@ -669,21 +663,16 @@ TEST_F(ServerFixture, PeersTricklingBodiesWithoutATokenCannotLockTheCompanionOut
     }
     stopping = true;
     for (auto &t : tricklers) t.join();
-    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
 {
-    CompanionServer::Options options;
-    options.siteOrigin = kSite;
-    options.maxConnections = 8;
-    options.headTimeout = std::chrono::milliseconds(60000);
-    options.idleTimeout = std::chrono::milliseconds(60000);
-    CompanionServer server(0, store, folders, "0.3.0", false, options);
-    server.start();
-    const uint16_t port = server.status().port;
+    // Silent connections are not let go on time while the test runs.
+    auto server = cappedServer(8, std::chrono::milliseconds(60000));
+    const uint16_t port = server->status().port;
     const std::string health = "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n";
-    const std::string listing = "GET /files HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() + "\r\n\r\n";
+    const std::string listing = "GET /files HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() + "\r\n\r\n";
     const struct {
         const char *name;
         std::string firstRequest; // sent by the connection that must stay
@@ -696,7 +685,7 @@ TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 0; }, std::chrono::seconds(10)));
         RawClient kept(port);
         if (c.beforeTheOthers) {
             kept.send(c.firstRequest);
@@ -704,7 +693,7 @@ TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
         }
         std::vector<std::unique_ptr<RawClient>> silent;
         for (int i = 0; i < 7; ++i) silent.push_back(std::make_unique<RawClient>(port));
-        ASSERT_TRUE(testsupport::waitFor([&] { return server.connectionCount() == 8; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 8; }, std::chrono::seconds(10)));
         if (!c.beforeTheOthers) {
             kept.send(c.firstRequest);
             ASSERT_EQ(kept.read().status, 200);

@@ -336,51 +336,6 @@ TEST_F(RouterFixture, FolderChange)
     }
 }
 
-TEST_F(RouterFixture, FolderChangeRefusesTheRootTheHomeAndNestedFolders)
-{
-    TempDir home;
-    ::mkdir((home / "Music").c_str(), 0755);
-    const char *savedHome = std::getenv("HOME");
-    const std::string restore = savedHome ? savedHome : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::symlink("/", (music / "to-root").c_str());
-    const std::string parentOfHome = std::filesystem::path(home.path()).parent_path().string();
-    const struct {
-        std::string path;
-        const char *error;
-    } cases[] = {
-        {"/", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"//", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"/./", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {music / "to-root", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"~", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {home.path() + "/", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {home / "Music/..", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {parentOfHome, "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {music / "x/../Sets//new", "New folder cannot be inside the old folder (or vice versa)"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.path);
-        const Answer refused = call(json("POST", "/folder", nlohmann::json{{"path", c.path}}.dump()));
-        EXPECT_EQ(refused.status, 400);
-        EXPECT_EQ(refused.json["error"], c.error);
-        EXPECT_EQ(folders->folderURL(), music.path());
-    }
-    EXPECT_FALSE(testsupport::exists(music / "Sets")) << "nothing was created for a refused change";
-    EXPECT_FALSE(testsupport::exists(music / "x"));
-    // A folder beside the old one (whose name only starts like it) and one inside the home are fine.
-    const Answer beside = call(json("POST", "/folder", nlohmann::json{{"path", music.path() + "-more"}}.dump()));
-    EXPECT_EQ(beside.status, 200) << beside.body;
-    const Answer inHome = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
-    EXPECT_EQ(inHome.status, 200) << inHome.body;
-    EXPECT_EQ(folders->folderURL(), home / "Music");
-    if (savedHome)
-        ::setenv("HOME", restore.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    std::filesystem::remove_all(music.path() + "-more");
-}
-
 namespace {
 
 const char kRootOrHome[] = "The folder cannot be the root folder, the home folder or a folder holding it";
@@ -412,16 +367,28 @@ private:
 TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
 {
     TempDir home;
-    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    ::mkdir((home / "Music").c_str(), 0755);
     ASSERT_EQ(::mkdir((home / ".ssh").c_str(), 0700), 0);
+    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    ::symlink("/", (music / "to-root").c_str());
+    const std::string parentOfHome = std::filesystem::path(home.path()).parent_path().string();
     const struct {
         std::string path;
         const char *error;
         std::string notMade; // a folder the refused change must not create
     } cases[] = {
+        {"/", kRootOrHome, ""},
+        {"//", kRootOrHome, ""},
+        {"/./", kRootOrHome, ""},
+        {music / "to-root", kRootOrHome, ""},
+        {"~", kRootOrHome, ""},
+        {home.path() + "/", kRootOrHome, ""},
+        {home / "Music/..", kRootOrHome, ""},
+        {parentOfHome, kRootOrHome, ""},
+        {music / "x/../Sets//new", "New folder cannot be inside the old folder (or vice versa)", music / "Sets"},
         {"~/.ssh", kHiddenFolder, ""},
         {"~/.config/autostart", kHiddenFolder, home / ".config"},
-        {"~/Music/.stash", kHiddenFolder, home / "Music"},
+        {"~/Music/.stash", kHiddenFolder, home / "Music/.stash"},
         {"/proc/murvane-music", kSystemFolder, ""},
         {"/mnt", kSystemFolder, ""},
         {"/etc", kSystemFolder, ""},
@@ -433,12 +400,13 @@ TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
         EXPECT_EQ(refused.json["error"], c.error);
         EXPECT_EQ(folders->folderURL(), music.path());
         if (!c.notMade.empty()) {
-            EXPECT_FALSE(testsupport::exists(c.notMade));
+            EXPECT_FALSE(testsupport::exists(c.notMade)) << "nothing was created for a refused change";
         }
         // Whatever happened, the next case starts from the music folder again.
         folders->commitFolder(music.path());
         makeRouter();
     }
+    EXPECT_FALSE(testsupport::exists(music / "x"));
     if (::geteuid() == 0) {
         const std::string shared = home / "Shared";
         ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
@@ -448,10 +416,15 @@ TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
         EXPECT_EQ(foreign.json["error"], "The folder belongs to another user");
         EXPECT_EQ(folders->folderURL(), music.path());
     }
+    // A folder beside the old one (whose name only starts like it) and one inside the home are fine.
     testsupport::writeFile(music / "a.mp3", "a");
-    const Answer accepted = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music/Sets"}}.dump()));
-    EXPECT_EQ(accepted.status, 200) << accepted.body;
-    EXPECT_EQ(testsupport::readFile(home / "Music/Sets/a.mp3"), "a");
+    const Answer beside = call(json("POST", "/folder", nlohmann::json{{"path", music.path() + "-more"}}.dump()));
+    EXPECT_EQ(beside.status, 200) << beside.body;
+    const Answer inHome = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
+    EXPECT_EQ(inHome.status, 200) << inHome.body;
+    EXPECT_EQ(folders->folderURL(), home / "Music");
+    EXPECT_EQ(testsupport::readFile(home / "Music/a.mp3"), "a");
+    std::filesystem::remove_all(music.path() + "-more");
 }
 
 TEST_F(RouterFixture, FolderSwappedForALinkIsRefusedBeforeAnythingIsWrittenInIt)
