@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 std::string CompanionError::describe() const
 {
@@ -37,20 +38,30 @@ namespace {
 
 constexpr int64_t kKeepAliveDrainLimit = 1048576;
 
+int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 // A socket descriptor that is closed when the last holder lets go, so that stop() can shut a
 // connection down while its own thread may be finishing with it.
 struct Socket {
     int fd;
-    // Waiting for (or reading) a request head, such a connection may be let go for a new one;
-    // busy with a request, it may not. One atomic, so that both cannot happen at once.
-    enum State { waiting, busy, evicted };
+    // Waiting for (or reading) a request head, or busy with a request that has not shown the token,
+    // such a connection may be let go for a new one; busy with a request that showed the token, it
+    // may not. One atomic, so that a connection is never let go while it turns into one that may not be.
+    enum State { waiting, open, authorized, evicted };
     std::atomic<int> state{waiting};
+    // Whether some request on it has shown the token: the site's own connections go last.
+    std::atomic<bool> shownToken{false};
+    // When a byte last arrived (the steady clock's count), or when the connection was taken.
+    std::atomic<int64_t> lastReceived{steadyNow()};
     bool evict()
     {
-        int expected = waiting;
-        if (!state.compare_exchange_strong(expected, evicted)) return false;
-        ::shutdown(fd, SHUT_RDWR);
-        return true;
+        for (int seen = state.load(); seen == waiting || seen == open;) {
+            if (state.compare_exchange_weak(seen, evicted)) {
+                ::shutdown(fd, SHUT_RDWR);
+                return true;
+            }
+        }
+        return false;
     }
     explicit Socket(int fd_) : fd(fd_) {}
     ~Socket() { ::close(fd); }
@@ -126,8 +137,9 @@ void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &
     const Router::Peer peer{connection.remoteIsLoopback(), [&connection] { return connection.peerUid(); }};
     for (;;) {
         std::optional<HTTPRequestHead> head;
-        int expected = Socket::busy;
-        socket.state.compare_exchange_strong(expected, Socket::waiting);
+        for (int busy : {Socket::open, Socket::authorized}) {
+            if (socket.state.compare_exchange_strong(busy, Socket::waiting)) break;
+        }
         try {
             head = connection.readHead();
         } catch (const HTTPError &error) {
@@ -137,8 +149,12 @@ void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &
             return;
         }
         if (!head) return;
-        expected = Socket::waiting;
-        if (!socket.state.compare_exchange_strong(expected, Socket::busy)) return; // let go meanwhile
+        // Only a request that shows the token may keep its connection through a slow body.
+        const bool authorized = router.isAuthorized(*head);
+        if (authorized) socket.shownToken = true;
+        int expected = Socket::waiting;
+        if (!socket.state.compare_exchange_strong(expected, authorized ? Socket::authorized : Socket::open))
+            return; // let go meanwhile
 
         const bool wish = keepAliveWish(*head);
         std::optional<RequestBody> body;
@@ -165,7 +181,9 @@ void serve(HTTPConnection &connection, Router &router, CompanionServer::Shared &
         }
         router.addCorsHeaders(&*head, response);
 
-        const bool keep = wish && (body->finished() || body->drain(kKeepAliveDrainLimit));
+        // The unread rest of a body is waited for only when the request showed the token: a refused
+        // request is answered at once and its connection closed, however slowly its body comes.
+        const bool keep = wish && (body->finished() || (authorized && body->drain(kKeepAliveDrainLimit)));
         // The path alone is logged: a stream URL carries the token in its query.
         logLine(shared, "COMPANION request method=" + head->method + " path=" + head->path() +
                             " status=" + std::to_string(response.status));
@@ -189,6 +207,7 @@ void connectionThread(std::shared_ptr<CompanionServer::Shared> shared, std::shar
 
     {
         SocketTransport transport(socket->fd, shared->limits.stallTimeout);
+        transport.reportReceivesTo(&socket->lastReceived);
         HTTPConnection connection(transport, {shared->limits.headTimeout, shared->limits.idleTimeout});
         serve(connection, *router, *shared, *socket);
     }
@@ -200,8 +219,10 @@ void connectionThread(std::shared_ptr<CompanionServer::Shared> shared, std::shar
     shared->threadsChanged.notify_all();
 }
 
-// Whether one more connection may be taken: below the cap, or once the connection that has waited
-// longest for a request head is let go (an idle or trickling peer must not keep others out).
+// Whether one more connection may be taken: below the cap, or once another is let go. An idle or
+// trickling peer must not keep others out: the one let go is the slowest of those that never showed
+// the token (the one that has gone longest without sending a byte), and only when there is none,
+// the slowest idle connection of the site; a request that showed the token is never cut.
 bool makeRoom(CompanionServer::Shared &shared)
 {
     std::lock_guard guard(shared.lock);
@@ -212,8 +233,18 @@ bool makeRoom(CompanionServer::Shared &shared)
     // Threads of let-go connections end at once; they are bounded too.
     if (shared.liveThreads >= static_cast<int>(2 * cap)) return false;
     if (open < cap) return true;
-    // The map is in order of arrival: the first waiting one has waited longest.
-    for (const auto &[id, socket] : shared.connections)
+    std::vector<Socket *> candidates;
+    for (const auto &[id, socket] : shared.connections) {
+        const int state = socket->state;
+        if (state == Socket::waiting || state == Socket::open) candidates.push_back(socket.get());
+    }
+    // Never shown the token first, then the longest silent; the map's order of arrival breaks ties.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Socket *a, const Socket *b) {
+        const bool aShown = a->shownToken, bShown = b->shownToken;
+        if (aShown != bShown) return !aShown;
+        return a->lastReceived.load() < b->lastReceived.load();
+    });
+    for (Socket *socket : candidates)
         if (socket->evict()) return true;
     return false;
 }

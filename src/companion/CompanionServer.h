@@ -63,9 +63,10 @@ public:
         std::chrono::milliseconds headTimeout{10000};
         std::chrono::milliseconds idleTimeout{30000};
         std::chrono::milliseconds stallTimeout{30000};
-        // At most this many connections are open at once. Past it, a new connection takes the
-        // place of the oldest one still waiting for (or reading) a request head; when every one is
-        // in the middle of a request, new ones wait to be accepted.
+        // At most this many connections are open at once. Past it, a new connection takes the place
+        // of one that is waiting for a request or busy with one that did not show the token: one
+        // that never showed the token first, the one silent longest; when every one is in the middle
+        // of a request that showed the token, new ones wait to be accepted.
         size_t maxConnections = 128;
     };
 

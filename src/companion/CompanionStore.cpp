@@ -4,6 +4,7 @@
 #include "TextUtil.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -101,6 +102,19 @@ std::optional<std::string> trimmedText(std::optional<std::string> content)
     return trimmed;
 }
 
+// Renames `from` in `dir` to "<name>.unreadable-<random>", never over an existing entry; answers the new name.
+std::optional<std::string> moveAside(int dir, const std::string &from, const char *name)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string suffix = SecureRandom::hex(8);
+        if (suffix.empty()) suffix = std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        std::string aside = std::string(name) + ".unreadable-" + suffix;
+        if (::renameat2(dir, from.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
 void makeDirectories(const std::string &path)
 {
     // Every folder this store creates is private to the user.
@@ -132,11 +146,40 @@ int FileCompanionStore::openDirectory(bool create) const
 
 std::optional<std::string> FileCompanionStore::read(const char *name) const
 {
-    const int fd = ::open((m_directory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file holds a value. A named pipe put at the name would block the open until
+    // someone writes to it, so the entry is looked at first, opened without blocking and without
+    // following a link, and checked again once open. Anything else is moved out of the way, so that
+    // the value is made anew in a file of its own.
+    const std::string path = m_directory + "/" + name;
+    struct stat seen{};
+    if (::lstat(path.c_str(), &seen) != 0) return std::nullopt;
+    if (!S_ISREG(seen.st_mode)) {
+        setAside(name, seen);
+        return std::nullopt;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     auto content = readAll(fd);
     ::close(fd);
     return trimmedText(std::move(content));
+}
+
+void FileCompanionStore::setAside(const char *name, const struct stat &seen) const
+{
+    const int dir = openDirectory(false);
+    if (dir < 0) return;
+    const auto aside = moveAside(dir, name, name);
+    // A value written meanwhile by another process goes back to its name.
+    struct stat moved{};
+    if (aside && ::fstatat(dir, aside->c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (moved.st_dev != seen.st_dev || moved.st_ino != seen.st_ino))
+        ::renameat2(dir, aside->c_str(), dir, name, RENAME_NOREPLACE);
+    ::close(dir);
 }
 
 void FileCompanionStore::write(const char *name, const std::string &text, unsigned mode) const
@@ -171,8 +214,15 @@ void FileCompanionStore::write(const char *name, const std::string &text, unsign
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    // The rename replaces whatever stands at the name, a symbolic link included, without following it.
-    if (!ok || ::renameat(dir, temporary.c_str(), dir, name) != 0) ::unlinkat(dir, temporary.c_str(), 0);
+    // The rename replaces whatever stands at the name, a symbolic link included, without following it;
+    // only a folder there cannot be replaced, and is set aside first.
+    bool placed = ok && ::renameat(dir, temporary.c_str(), dir, name) == 0;
+    struct stat there{};
+    if (ok && !placed && ::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+        setAside(name, there);
+        placed = ::renameat(dir, temporary.c_str(), dir, name) == 0;
+    }
+    if (!placed) ::unlinkat(dir, temporary.c_str(), 0);
     ::close(dir);
 }
 
@@ -210,11 +260,17 @@ bool FileCompanionStore::takePairWindow(int64_t nowMs)
         return false;
     }
     std::optional<std::string> content;
-    const int fd = ::openat(dir, claimed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        content = readAll(fd);
-        ::close(fd);
+    struct stat seen{};
+    if (::fstatat(dir, claimed.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(seen.st_mode)) {
+        // Not a deadline: set aside like any such entry, and the window is closed.
+        if (!moveAside(dir, claimed, kPairWindowFile)) ::unlinkat(dir, claimed.c_str(), 0);
+        ::close(dir);
+        return false;
     }
+    const int fd = ::openat(dir, claimed.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat opened{};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) content = readAll(fd);
+    if (fd >= 0) ::close(fd);
     ::unlinkat(dir, claimed.c_str(), 0);
     ::close(dir);
     const auto text = trimmedText(std::move(content));

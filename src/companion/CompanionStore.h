@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // The companion's three persistent values: the pairing token, the served folder and the deadline of
 // the pairing window (milliseconds since 1970). Loads answer nullopt when nothing can be read; saves
@@ -43,7 +44,10 @@ private:
 
 // One small text file per value in a private folder (by default ~/.murvane, created 0700). Files
 // are written under a temporary name created exclusively and renamed into place, so a reader never
-// sees a half-written token and a planted symbolic link is replaced, never written through.
+// sees a half-written token and a planted symbolic link is replaced, never written through. Only a
+// regular file is read, opened without blocking or following links; anything else at a file's name
+// (a named pipe, a link, a folder, a socket) reads as missing and is set aside as
+// "<name>.unreadable-<random>", so that the value is made anew.
 class FileCompanionStore final : public CompanionStore {
 public:
     explicit FileCompanionStore(std::optional<std::string> directory);
@@ -61,6 +65,8 @@ public:
 
 private:
     std::optional<std::string> read(const char *name) const;
+    // Moves the entry `seen` at `name` (not a regular file) to "<name>.unreadable-<random>".
+    void setAside(const char *name, const struct stat &seen) const;
     void write(const char *name, const std::string &text, unsigned mode) const;
     int openDirectory(bool create) const;
 

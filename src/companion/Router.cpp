@@ -1,6 +1,7 @@
 #include "Router.h"
 
 #include "FileOps.h"
+#include "ServedFolderRule.h"
 #include "SiteOrigin.h"
 #include "TextUtil.h"
 
@@ -225,15 +226,22 @@ std::optional<std::string> Router::folderRefusal(const std::optional<std::string
                                                  const std::optional<std::string> &oldCanonical)
 {
     if (!next) return "Cannot create folder: the path cannot be resolved";
-    // Serving "/" or the whole home folder would hand every file of the user to the web site.
-    const std::string home = FolderProvider::homeFolder();
-    const std::string homeCanonical = FileOps::realPath(home).value_or(home);
-    if (FileOps::sameOrInside(*next, "/") || FileOps::sameOrInside(*next, homeCanonical))
-        return "The folder cannot be the root folder, the home folder or a folder holding it";
-    if (oldCanonical && *oldCanonical != *next &&
-        (FileOps::sameOrInside(*oldCanonical, *next) || FileOps::sameOrInside(*next, *oldCanonical)))
+    if (auto refusal = ServedFolderRule::pathRefusal(*next, canonicalHome())) return refusal;
+    return nestingRefusal(*next, oldCanonical);
+}
+
+std::optional<std::string> Router::nestingRefusal(const std::string &next, const std::optional<std::string> &oldCanonical)
+{
+    if (oldCanonical && *oldCanonical != next &&
+        (FileOps::sameOrInside(*oldCanonical, next) || FileOps::sameOrInside(next, *oldCanonical)))
         return "New folder cannot be inside the old folder (or vice versa)";
     return std::nullopt;
+}
+
+std::string Router::canonicalHome()
+{
+    const std::string home = FolderProvider::homeFolder();
+    return FileOps::realPath(home).value_or(home);
 }
 
 HTTPResponse Router::changeFolder(RequestBody &body)
@@ -262,16 +270,19 @@ HTTPResponse Router::changeFolder(RequestBody &body)
         return errorBody(400, std::string("Cannot create folder: ") + error.what());
     }
 
+    // Checked again on the folder actually opened, before anything is written in it: a link made
+    // meanwhile may have pointed elsewhere, and only now is there a folder whose owner can be seen.
+    if (const auto refusal = ServedFolderRule::folderRefusal(nextFolder.fd(), canonicalHome()))
+        return errorBody(400, *refusal);
+    const std::string nextCanonical = FileOps::pathOf(nextFolder.fd()).value_or(next);
+    if (const auto refusal = nestingRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);
+
     const char probe[] = ".companion-write-probe";
     ::unlinkat(nextFolder.fd(), probe, 0); // a stale probe or a planted link goes; a link's target is untouched
     const int fd = ::openat(nextFolder.fd(), probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errorBody(400, std::string("Folder is not writable: ") + std::strerror(errno));
     ::close(fd);
     ::unlinkat(nextFolder.fd(), probe, 0);
-
-    // Checked again on the folder actually opened: a link made meanwhile may have pointed elsewhere.
-    const std::string nextCanonical = FileOps::pathOf(nextFolder.fd()).value_or(next);
-    if (const auto refusal = folderRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);
     FileOps::CopyCounts counts;
     if (old && oldCanonical && *oldCanonical != nextCanonical) {
         std::optional<std::set<std::string>> allowList;

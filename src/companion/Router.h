@@ -81,9 +81,11 @@ private:
     HTTPResponse pair(const HTTPRequestHead &head, const Peer &peer);
     HTTPResponse health();
     HTTPResponse changeFolder(RequestBody &body);
-    // Why the folder `next` (canonical) may not replace the old one, or nullopt when it may.
+    // Why the folder `next` (canonical) may not be served in place of the old one, or nullopt when it may.
     static std::optional<std::string> folderRefusal(const std::optional<std::string> &next,
                                                     const std::optional<std::string> &oldCanonical);
+    static std::optional<std::string> nestingRefusal(const std::string &next, const std::optional<std::string> &oldCanonical);
+    static std::string canonicalHome();
     static nlohmann::json jsonObject(RequestBody &body);
     int64_t now() const;
 

@@ -118,7 +118,11 @@ HTTPResponse Router::upload(int root, const HTTPRequestHead &head, RequestBody &
         try {
             dir = FileOps::ensureDirectory(root, it->second);
         } catch (const FileError &error) {
-            if (error.kind == FileError::Kind::invalidPath) return errorBody(400, "Invalid folder");
+            // A folder that names a file (or leads through one), or a name longer than the file
+            // system takes, is the client's error, not the server's.
+            const bool posixRefusal =
+                error.kind == FileError::Kind::posix && (error.code == ENOTDIR || error.code == ENAMETOOLONG);
+            if (error.kind == FileError::Kind::invalidPath || posixRefusal) return errorBody(400, "Invalid folder");
             throw;
         }
         prefix = it->second + "/";
@@ -151,6 +155,8 @@ HTTPResponse Router::upload(int root, const HTTPRequestHead &head, RequestBody &
             FileOps::renameNoReplace(root, temporary.name, dir.fd(), candidate);
             break;
         } catch (const FileError &error) {
+            if (error.kind == FileError::Kind::posix && error.code == ENAMETOOLONG)
+                return errorBody(400, "File name too long");
             if (error.kind != FileError::Kind::exists) throw;
         }
         candidate = base + "_" + std::to_string(n) + extension;

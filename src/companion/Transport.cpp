@@ -73,6 +73,7 @@ size_t SocketTransport::receive(uint8_t *into, size_t capacity)
     }
     for (;;) {
         const ssize_t got = ::recv(m_fd, into, capacity, 0);
+        if (got > 0 && m_lastReceived) m_lastReceived->store(steady_clock::now().time_since_epoch().count());
         if (got >= 0) return static_cast<size_t>(got);
         if (errno != EINTR) throw NetworkError(errno);
     }

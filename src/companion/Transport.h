@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +47,13 @@ public:
     size_t sendFile(int fd, uint64_t offset, size_t count) override;
     bool remoteIsLoopback() const override;
     std::optional<uid_t> peerUid() const override;
+    // Each receive that brings bytes stores the steady clock's count there (the server tells how
+    // slow a peer is by it).
+    void reportReceivesTo(std::atomic<int64_t> *clock) { m_lastReceived = clock; }
 
 private:
     int m_fd;
+    std::atomic<int64_t> *m_lastReceived = nullptr;
     std::optional<std::chrono::milliseconds> m_stalled;
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -12,8 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +70,18 @@ protected:
     std::unique_ptr<CompanionServer> startedServer(bool autoPair = false)
     {
         auto server = makeServer(0, autoPair);
+        server->start();
+        return server;
+    }
+
+    // A server listening on a free port that holds at most `cap` connections at once.
+    std::unique_ptr<CompanionServer> cappedServer(size_t cap, std::optional<std::chrono::milliseconds> headAndIdleTimeout = {})
+    {
+        CompanionServer::Options options;
+        options.siteOrigin = kSite;
+        options.maxConnections = cap;
+        if (headAndIdleTimeout) options.headTimeout = options.idleTimeout = *headAndIdleTimeout;
+        auto server = std::make_unique<CompanionServer>(0, store, folders, "0.3.0", false, options);
         server->start();
         return server;
     }
@@ -212,6 +228,31 @@ TEST_F(ServerFixture, EnsureTokenKeepsAStoredTokenAndReplacesAnEmptyOne)
     EXPECT_EQ(store->loadToken(), made);
 }
 
+TEST_F(ServerFixture, StartsWhenTheTokenFileIsANamedPipe)
+{
+    ASSERT_EQ(::mkdir((home / ".murvane").c_str(), 0700), 0);
+    const std::string pipe = home / ".murvane/token";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto server = makeServer();
+    std::atomic<bool> done{false};
+    std::thread starting([&] {
+        server->start();
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(10))) << "start blocked on the pipe";
+    while (!done) {
+        // Releases a start that blocked, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    starting.join();
+    EXPECT_TRUE(server->status().running);
+    EXPECT_TRUE(std::regex_match(server->token(), std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(testsupport::readFile(pipe), server->token()) << "a token file made anew";
+    EXPECT_EQ(testsupport::modeOf(pipe), 0600u);
+}
+
 TEST_F(ServerFixture, AnswersMalformedRawRequests)
 {
     auto server = startedServer();
@@ -238,6 +279,16 @@ TEST_F(ServerFixture, AnswersMalformedRawRequests)
         {"bad chunk size", "POST /files/upload HTTP/1.1\r\n" + host + "Authorization: Bearer " + server->token() +
                                "\r\nContent-Type: multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          false, 400, "Bad chunk size", true},
+        // Refused, or open, with a body still to come: answered at once, the body never waited for.
+        {"no token, a body barely begun", "POST /folder HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{", false, 401,
+         "Unauthorized", true},
+        {"a wrong token, a body barely begun",
+         "POST /folder HTTP/1.1\r\n" + host + "Authorization: Bearer nope\r\nContent-Length: 1000\r\n\r\n{", false, 401,
+         "Unauthorized", true},
+        {"a foreign host, a body barely begun", "POST /folder HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1000\r\n\r\n{", false,
+         403, "Host not allowed", true},
+        {"an open route, a body barely begun", "GET /health HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\nabc", false, 200,
+         nullptr, true},
         {"connect and close", "", true, 0, "", true},
         {"only line breaks", "\r\n\r\n", true, 0, "", true},
     };
@@ -253,7 +304,13 @@ TEST_F(ServerFixture, AnswersMalformedRawRequests)
         }
         auto response = client.read();
         EXPECT_EQ(response.status, c.status);
-        EXPECT_EQ(nlohmann::json::parse(response.body, nullptr, false)["error"], c.error);
+        const auto body = nlohmann::json::parse(response.body, nullptr, false);
+        const nlohmann::json error = body.is_object() && body.contains("error") ? body["error"] : nlohmann::json();
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_TRUE(error.is_null()) << response.body;
+        }
         EXPECT_EQ(response.headers["content-type"], "application/json");
         EXPECT_EQ(response.headers["connection"], c.closes ? "close" : "keep-alive");
         if (c.closes) {
@@ -515,35 +572,136 @@ TEST_F(ServerFixture, SlowAndIdlePeersAreLetGoOnTime)
 
 TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
 {
-    CompanionServer::Options options;
-    options.siteOrigin = kSite;
-    options.maxConnections = 8;
-    CompanionServer server(0, store, folders, "0.3.0", false, options);
-    server.start();
-    const uint16_t port = server.status().port;
+    auto server = cappedServer(8);
+    const uint16_t port = server->status().port;
     // Many more idle peers than the cap, holding their connections open and silent.
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(idle.back()->connected());
     }
-    EXPECT_TRUE(testsupport::waitFor([&] { return server.connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
     for (int round = 0; round < 5; ++round) {
         const auto started = std::chrono::steady_clock::now();
         const auto health = testsupport::request(port, "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
         EXPECT_EQ(health.status, 200) << "round " << round;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
-    EXPECT_LE(server.connectionCount(), 8u);
+    EXPECT_LE(server->connectionCount(), 8u);
     // A request in the middle of being served is never the one let go.
     RawClient busy(port);
-    busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() +
+    busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() +
               "\r\nContent-Length: 12\r\n\r\n{\"files\":");
     // Routed (its token seen, so the server counts as paired) and now reading the body.
-    ASSERT_TRUE(testsupport::waitFor([&] { return server.status().paired; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return server->status().paired; }, std::chrono::milliseconds(3000)));
     std::vector<std::unique_ptr<RawClient>> more;
     for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RawClient>(port));
     busy.send("[]}");
     const auto answer = busy.read();
     EXPECT_EQ(answer.status, 200);
+}
+
+TEST_F(ServerFixture, PeersTricklingBodiesWithoutATokenCannotLockTheCompanionOut)
+{
+    auto server = cappedServer(8);
+    const uint16_t port = server->status().port;
+    const std::string host = hostLine(port);
+    // The peers of the attack waited 10 s between bytes; a shorter wait shows the same here.
+    const int trickleIntervalMs = 100;
+    const int peers = 20; // more than the cap
+
+    // Each peer announces a large body without a token and sends it a byte at a time until the server
+    // answers or closes. It asks for the interim answer only so that the test knows when the server
+    // has read its head: the peers that fill the cap are started one after the other, each once the
+    // one before was heard, so they are refused (not let go for a newcomer).
+    enum Outcome { trickling, refused, letGo };
+    std::atomic<bool> stopping{false};
+    std::vector<std::unique_ptr<std::atomic<int>>> outcomes;
+    std::vector<std::unique_ptr<std::atomic<bool>>> heard;
+    std::vector<std::thread> tricklers;
+    auto trickle = [&](std::atomic<int> &outcome, std::atomic<bool> &headRead) {
+        RawClient client(port);
+        client.send("POST /folder HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+        while (!stopping) {
+            pollfd readable{client.fd(), POLLIN, 0};
+            if (::poll(&readable, 1, trickleIntervalMs) > 0) {
+                auto answer = client.read();
+                if (answer.status == 100 && !headRead) {
+                    headRead = true;
+                    continue;
+                }
+                const bool closed = client.waitClosed();
+                if (answer.status == 401 && answer.headers["connection"] == "close" && closed)
+                    outcome = refused;
+                else if (answer.status == 0 && answer.closed)
+                    outcome = letGo;
+                return;
+            }
+            client.send("{");
+        }
+    };
+    for (int i = 0; i < peers; ++i) {
+        outcomes.push_back(std::make_unique<std::atomic<int>>(trickling));
+        heard.push_back(std::make_unique<std::atomic<bool>>(false));
+        tricklers.emplace_back(trickle, std::ref(*outcomes.back()), std::ref(*heard.back()));
+        if (i < 8) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return heard.back()->load(); }, std::chrono::seconds(10)));
+        }
+    }
+    const auto count = [&](int outcome) {
+        return std::count_if(outcomes.begin(), outcomes.end(), [&](const auto &o) { return o->load() == outcome; });
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return count(trickling) == 0; }, std::chrono::seconds(10)))
+        << "every peer was answered or let go while its body still trickled";
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(outcomes[i]->load(), refused) << "peer " << i << " was answered 401 at once and its connection closed";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto health = testsupport::request(port, "GET /health HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(health.status, 200) << "round " << round;
+    }
+    stopping = true;
+    for (auto &t : tricklers) t.join();
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 0; }, std::chrono::seconds(10)));
+}
+
+TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
+{
+    // Silent connections are not let go on time while the test runs.
+    auto server = cappedServer(8, std::chrono::milliseconds(60000));
+    const uint16_t port = server->status().port;
+    const std::string health = "GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n";
+    const std::string listing = "GET /files HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() + "\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string firstRequest; // sent by the connection that must stay
+        bool beforeTheOthers;     // its request is made before the silent connections arrive
+    } cases[] = {
+        // It came first and has been idle longer than any other, but it showed the token.
+        {"an idle connection of the site outlives the silent ones", listing, true},
+        // It came first, but sent its request after the others arrived: they are the slower ones.
+        {"a connection that sent bytes lately outlives older silent ones", health, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 0; }, std::chrono::seconds(10)));
+        RawClient kept(port);
+        if (c.beforeTheOthers) {
+            kept.send(c.firstRequest);
+            ASSERT_EQ(kept.read().status, 200);
+        }
+        std::vector<std::unique_ptr<RawClient>> silent;
+        for (int i = 0; i < 7; ++i) silent.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(testsupport::waitFor([&] { return server->connectionCount() == 8; }, std::chrono::seconds(10)));
+        if (!c.beforeTheOthers) {
+            kept.send(c.firstRequest);
+            ASSERT_EQ(kept.read().status, 200);
+        }
+        // Newcomers past the cap: each takes the place of another connection.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(testsupport::request(port, health).status, 200);
+        EXPECT_TRUE(silent.front()->waitClosed()) << "the silent connection that came first went first";
+        kept.send(c.firstRequest);
+        EXPECT_EQ(kept.read().status, 200) << "the connection that had to stay was let go";
+    }
 }

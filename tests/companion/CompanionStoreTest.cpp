@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +176,152 @@ TEST(FileCompanionStore, ConcurrentReadersNeverSeeAHalfWrittenToken)
     done = true;
     reader.join();
     EXPECT_EQ(bad, 0);
+}
+
+namespace {
+
+// What can stand at a store file's name instead of a regular file. Each maker answers the file type
+// (S_IFMT bits) of what it made.
+struct OddEntry {
+    const char *name;
+    std::function<mode_t(const std::string &path, const std::string &scratch)> make;
+};
+
+const OddEntry kOddEntries[] = {
+    {"named pipe", [](const std::string &path, const std::string &) { return ::mkfifo(path.c_str(), 0600) == 0 ? S_IFIFO : 0; }},
+    {"link to a file holding a value",
+     [](const std::string &path, const std::string &scratch) {
+         testsupport::writeFile(scratch + "/elsewhere", "1735689600000");
+         return ::symlink((scratch + "/elsewhere").c_str(), path.c_str()) == 0 ? S_IFLNK : 0;
+     }},
+    {"folder", [](const std::string &path, const std::string &) { return ::mkdir(path.c_str(), 0700) == 0 ? S_IFDIR : 0; }},
+    {"socket",
+     [](const std::string &path, const std::string &) -> mode_t {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return 0;
+         std::copy(path.begin(), path.end(), address.sun_path);
+         const bool made = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         ::close(fd);
+         return made ? S_IFSOCK : 0;
+     }},
+};
+
+// The names in `dir` that start with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string &dir, const std::string &prefix)
+{
+    std::vector<std::string> names;
+    if (DIR *listing = ::opendir(dir.c_str())) {
+        while (const dirent *entry = ::readdir(listing))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+        ::closedir(listing);
+    }
+    return names;
+}
+
+// Runs `work` on its own thread and answers whether it ended within a bound. A read that blocks on a
+// named pipe in `dir` is released afterwards by opening every pipe there for writing, so the thread
+// always ends.
+bool endsWithoutBlocking(const std::function<void()> &work, const std::string &dir)
+{
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        work();
+        done = true;
+    });
+    const bool ended = testsupport::waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+    while (!done) {
+        for (const std::string &name : namesStartingWith(dir, "")) {
+            const int writer = ::open((dir + "/" + name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    runner.join();
+    return ended;
+}
+
+mode_t typeOf(const std::string &path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+} // namespace
+
+TEST(FileCompanionStore, AnythingButARegularFileReadsAsMissingIsSetAsideAndMadeAnew)
+{
+    const struct {
+        const char *file;
+        std::function<bool(FileCompanionStore &)> loadsNothing;
+        std::function<void(FileCompanionStore &)> save;
+        std::function<bool(FileCompanionStore &)> loadsSaved;
+        unsigned mode;
+    } files[] = {
+        {"token", [](FileCompanionStore &s) { return !s.loadToken(); }, [](FileCompanionStore &s) { s.saveToken("fresh"); },
+         [](FileCompanionStore &s) { return s.loadToken() == "fresh"; }, 0600},
+        {"data-dir", [](FileCompanionStore &s) { return !s.loadDataDir(); },
+         [](FileCompanionStore &s) { s.saveDataDir("/music"); }, [](FileCompanionStore &s) { return s.loadDataDir() == "/music"; },
+         0644},
+        {"pair-window-until", [](FileCompanionStore &s) { return !s.loadPairWindowUntil(); },
+         [](FileCompanionStore &s) { s.savePairWindowUntil(42); },
+         [](FileCompanionStore &s) { return s.loadPairWindowUntil() == 42; }, 0644},
+    };
+    for (const auto &odd : kOddEntries) {
+        for (const auto &f : files) {
+            SCOPED_TRACE(std::string(odd.name) + " at " + f.file);
+            TempDir scratch;
+            const std::string folder = scratch / "store";
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            const std::string path = folder + "/" + f.file;
+            const mode_t kind = odd.make(path, scratch.path());
+            ASSERT_NE(kind, 0u);
+            FileCompanionStore store(folder);
+
+            bool nothing = false;
+            EXPECT_TRUE(endsWithoutBlocking([&] { nothing = f.loadsNothing(store); }, folder)) << "the read blocked";
+            EXPECT_TRUE(nothing) << "read as missing";
+            const auto aside = namesStartingWith(folder, std::string(f.file) + ".unreadable-");
+            ASSERT_EQ(aside.size(), 1u) << "set aside under a name of its own";
+            EXPECT_EQ(typeOf(folder + "/" + aside.front()), kind);
+            EXPECT_FALSE(testsupport::exists(path));
+
+            f.save(store);
+            EXPECT_EQ(typeOf(path), static_cast<mode_t>(S_IFREG)) << "made anew as a regular file";
+            EXPECT_EQ(testsupport::modeOf(path), f.mode);
+            EXPECT_TRUE(f.loadsSaved(store));
+            if (kind == S_IFLNK) {
+                EXPECT_EQ(testsupport::readFile(scratch / "elsewhere"), "1735689600000") << "a link's target is untouched";
+            }
+        }
+    }
+}
+
+TEST(FileCompanionStore, SavingOverAFolderSetsItAsideFirst)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "data-dir").c_str(), 0700), 0);
+    FileCompanionStore store(dir.path());
+    store.saveDataDir("/music");
+    EXPECT_EQ(store.loadDataDir(), "/music");
+    EXPECT_EQ(namesStartingWith(dir.path(), "data-dir.unreadable-").size(), 1u);
+}
+
+TEST(FileCompanionStore, ANamedPipeAsThePairingWindowIsAClosedWindow)
+{
+    TempDir dir;
+    const std::string path = dir / "pair-window-until";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FileCompanionStore store(dir.path());
+    bool taken = true;
+    // Claimed by a rename, the pipe is met under its claimed name.
+    EXPECT_TRUE(endsWithoutBlocking([&] { taken = store.takePairWindow(0); }, dir.path())) << "the claim blocked";
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(namesStartingWith(dir.path(), "pair-window-until.unreadable-").size(), 1u);
+    EXPECT_TRUE(namesStartingWith(dir.path(), ".pair-window-until.claim-").empty());
+    store.savePairWindowUntil(5000);
+    EXPECT_TRUE(store.takePairWindow(10));
 }
 
 TEST(CompanionStores, TakePairWindowHandsOutOneWindowOnce)

@@ -7,35 +7,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
-
-namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : m_name(name)
-    {
-        if (const char *old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-} // namespace
 
 TEST(PathFolderProvider, StartsFromTheStoredFolderWithTildeExpanded)
 {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -335,28 +336,62 @@ TEST_F(RouterFixture, FolderChange)
     }
 }
 
-TEST_F(RouterFixture, FolderChangeRefusesTheRootTheHomeAndNestedFolders)
+namespace {
+
+const char kRootOrHome[] = "The folder cannot be the root folder, the home folder or a folder holding it";
+const char kHiddenFolder[] = "The folder cannot be a hidden folder or lie inside one";
+const char kSystemFolder[] = "The folder cannot be a system folder or lie inside one";
+
+// Prepares the asked folder and then, before the router opens it, swaps it for a link to `target`.
+class SwappingFolderProvider final : public FolderProvider {
+public:
+    SwappingFolderProvider(std::string current, std::string target) : m_current(std::move(current)), m_target(std::move(target)) {}
+    std::optional<std::string> folderURL() const override { return m_current; }
+    std::string prepareFolder(const std::string &path) override
+    {
+        const std::string folder = absoluteFolder(path);
+        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder);
+        std::filesystem::create_directory_symlink(m_target, folder);
+        return folder;
+    }
+    void commitFolder(const std::string &folder) override { m_current = folder; }
+
+private:
+    std::string m_current;
+    std::string m_target;
+};
+
+} // namespace
+
+TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
 {
     TempDir home;
     ::mkdir((home / "Music").c_str(), 0755);
-    const char *savedHome = std::getenv("HOME");
-    const std::string restore = savedHome ? savedHome : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    ASSERT_EQ(::mkdir((home / ".ssh").c_str(), 0700), 0);
+    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
     ::symlink("/", (music / "to-root").c_str());
     const std::string parentOfHome = std::filesystem::path(home.path()).parent_path().string();
     const struct {
         std::string path;
         const char *error;
+        std::string notMade; // a folder the refused change must not create
     } cases[] = {
-        {"/", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"//", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"/./", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {music / "to-root", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {"~", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {home.path() + "/", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {home / "Music/..", "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {parentOfHome, "The folder cannot be the root folder, the home folder or a folder holding it"},
-        {music / "x/../Sets//new", "New folder cannot be inside the old folder (or vice versa)"},
+        {"/", kRootOrHome, ""},
+        {"//", kRootOrHome, ""},
+        {"/./", kRootOrHome, ""},
+        {music / "to-root", kRootOrHome, ""},
+        {"~", kRootOrHome, ""},
+        {home.path() + "/", kRootOrHome, ""},
+        {home / "Music/..", kRootOrHome, ""},
+        {parentOfHome, kRootOrHome, ""},
+        {music / "x/../Sets//new", "New folder cannot be inside the old folder (or vice versa)", music / "Sets"},
+        {"~/.ssh", kHiddenFolder, ""},
+        {"~/.config/autostart", kHiddenFolder, home / ".config"},
+        {"~/Music/.stash", kHiddenFolder, home / "Music/.stash"},
+        {"/proc/murvane-music", kSystemFolder, ""},
+        {"/mnt", kSystemFolder, ""},
+        {"/etc", kSystemFolder, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -364,20 +399,77 @@ TEST_F(RouterFixture, FolderChangeRefusesTheRootTheHomeAndNestedFolders)
         EXPECT_EQ(refused.status, 400);
         EXPECT_EQ(refused.json["error"], c.error);
         EXPECT_EQ(folders->folderURL(), music.path());
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(testsupport::exists(c.notMade)) << "nothing was created for a refused change";
+        }
+        // Whatever happened, the next case starts from the music folder again.
+        folders->commitFolder(music.path());
+        makeRouter();
     }
-    EXPECT_FALSE(testsupport::exists(music / "Sets")) << "nothing was created for a refused change";
     EXPECT_FALSE(testsupport::exists(music / "x"));
+    if (::geteuid() == 0) {
+        const std::string shared = home / "Shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+        const Answer foreign = call(json("POST", "/folder", nlohmann::json{{"path", shared}}.dump()));
+        EXPECT_EQ(foreign.status, 400);
+        EXPECT_EQ(foreign.json["error"], "The folder belongs to another user");
+        EXPECT_EQ(folders->folderURL(), music.path());
+    }
     // A folder beside the old one (whose name only starts like it) and one inside the home are fine.
+    testsupport::writeFile(music / "a.mp3", "a");
     const Answer beside = call(json("POST", "/folder", nlohmann::json{{"path", music.path() + "-more"}}.dump()));
     EXPECT_EQ(beside.status, 200) << beside.body;
     const Answer inHome = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
     EXPECT_EQ(inHome.status, 200) << inHome.body;
     EXPECT_EQ(folders->folderURL(), home / "Music");
-    if (savedHome)
-        ::setenv("HOME", restore.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+    EXPECT_EQ(testsupport::readFile(home / "Music/a.mp3"), "a");
     std::filesystem::remove_all(music.path() + "-more");
+}
+
+TEST_F(RouterFixture, FolderSwappedForALinkIsRefusedBeforeAnythingIsWrittenInIt)
+{
+    TempDir home;
+    const testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    std::filesystem::create_directories(home / ".config/autostart");
+    const struct {
+        const char *name;
+        std::string target;
+        const char *error;
+    } cases[] = {
+        {"a link to the root folder", "/", kRootOrHome},
+        {"a link to a hidden folder", home / ".config/autostart", kHiddenFolder},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, c.target.c_str(), IN_CREATE | IN_DELETE), 0);
+        auto swapping = std::make_shared<SwappingFolderProvider>(music.path(), c.target);
+        Router::Options options;
+        options.port = 5006;
+        options.siteOrigin = kSite;
+        router = std::make_unique<Router>(store, swapping, kToken, "0.3.0", [] {}, options);
+
+        const Answer refused = call(json("POST", "/folder", nlohmann::json{{"path", "~/Music"}}.dump()));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json["error"], c.error);
+        EXPECT_EQ(swapping->folderURL(), music.path());
+
+        // Events are queued as the changes happen: whatever the change did there is already waiting.
+        alignas(inotify_event) char events[4096];
+        bool probed = false;
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && std::string(event->name) == ".companion-write-probe") probed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_FALSE(probed) << "the write test touched " << c.target;
+        std::filesystem::remove(home / "Music");
+    }
 }
 
 TEST_F(RouterFixture, JsonBodiesAreCappedAt32MiB)
@@ -483,6 +575,10 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     } failures[] = {
         {"dot-dot folder", upload({{"folder", "a/../b"}}, "x.mp3", "abc"), 400, "Invalid folder"},
         {"folder through a link", upload({{"folder", "out/x"}}, "x.mp3", "abc"), 400, "Invalid folder"},
+        {"folder that names a file", upload({{"folder", "Sets/2024/x.mp3"}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"folder through a file", upload({{"folder", "Sets/2024/x.mp3/deeper"}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"300-character folder", upload({{"folder", std::string(300, 'f')}}, "y.mp3", "abc"), 400, "Invalid folder"},
+        {"300-character name", upload({}, std::string(300, 'n') + ".mp3", "abc"), 400, "File name too long"},
         {"bad mtime", upload({{"mtime", "yesterday"}}, "x.mp3", "abc"), 400, "Invalid mtime"},
         {"no boundary", upload({}, "x.mp3", "abc", "multipart/form-data"), 400, "Bad multipart"},
         {"not multipart", upload({}, "x.mp3", "abc", "application/json"), 400, "Bad multipart"},
@@ -501,6 +597,8 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     EXPECT_EQ(truncated.thrown, "Truncated multipart body");
     EXPECT_TRUE(hiddenLeftovers().empty()) << "no temporary upload file stays behind";
     EXPECT_FALSE(testsupport::exists(outside / "x"));
+    EXPECT_FALSE(testsupport::exists(music / "y.mp3"));
+    EXPECT_EQ(testsupport::readFile(music / "Sets/2024/x.mp3"), "abc") << "the file a folder named is untouched";
 }
 
 TEST_F(RouterFixture, SetsModificationTimes)

@@ -28,6 +28,19 @@ private:
     std::string m_path;
 };
 
+// Sets an environment variable (or unsets it, for a null value) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
 void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 bool exists(const std::string &path);
