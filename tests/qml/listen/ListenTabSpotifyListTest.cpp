@@ -25,13 +25,14 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(MurvanePlugin)
+Q_IMPORT_QML_PLUGIN(Murvane_ScreensPlugin)
 
 namespace {
 
 QGuiApplication &application()
 {
     static int argc = 1;
-    static char name[] = "murvane_qml_screenshot_tests";
+    static char name[] = "murvane_listen_view_tests";
     static char *argv[] = { name, nullptr };
     static QGuiApplication *app = [] {
         auto *created = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -121,20 +122,21 @@ QQuickItem *itemWithText(QQuickItem *from, const QString &text)
 
 class ListenTabSpotifyList : public ::testing::Test {
 protected:
-    // The site client reads its address once per process: one stand-in for the program.
-    static void SetUpTestSuite()
+    // The site client reads its address once per process: one stand-in for the whole program.
+    static DevSiteProcess &site()
     {
         application();
-        s_site = new DevSiteProcess();
-        if (s_site->start())
-            qputenv("MURVANE_SITE_URL", s_site->baseUrl().toString().toUtf8());
+        static DevSiteProcess *process = [] {
+            auto *started = new DevSiteProcess();
+            if (started->start())
+                qputenv("MURVANE_SITE_URL", started->baseUrl().toString().toUtf8());
+            return started;
+        }();
+        return *process;
     }
 
-    static void TearDownTestSuite()
-    {
-        delete s_site;
-        s_site = nullptr;
-    }
+    // The application object must exist before any fixture member.
+    static void SetUpTestSuite() { s_site = &site(); }
 
     void SetUp() override
     {
