@@ -242,6 +242,9 @@ int main(int argc, char *argv[])
         if (!saved)
             std::fprintf(stderr, "murvane_listen_viewer: cannot save %s\n", qPrintable(out));
         std::printf("status %s\n", qPrintable(model.statusLine()));
+        // Where the content ends above the bottom stack, for the checks of the pictures.
+        if (QObject *tab = window->findChild<QObject *>(QStringLiteral("listenTab")))
+            std::printf("inset %g\n", tab->property("bottomInset").toDouble());
         app.exit(saved ? 0 : 1);
     };
 
