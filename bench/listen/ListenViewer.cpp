@@ -3,11 +3,12 @@
 //
 //   murvane_listen_viewer --state idle|listening|system|suggestions|pinned|matched|failed|file|drop
 //                                 |problem|five|scrolled|stopped|arriving
-//                         [--size WIDTHxHEIGHT] [--mini] --out FILE.png
+//                         [--size WIDTHxHEIGHT] [--mini] [--scroll] --out FILE.png
 //       problem: listening to the computer's audio with the silent-audio problem; five: five
 //       suggestions; scrolled: those cards scrolled to their end; stopped: that run stopped while
 //       scrolled (the ended attempt's row); arriving: the first suggestion a quarter second after it
-//       came. --mini shows a song in the mini player; --size sets the window (default 1280x800).
+//       came. --mini shows the window's toolbar and a song in the mini player; --scroll scrolls the
+//       content to its end; --size sets the window (default 1280x800).
 //   murvane_listen_viewer --live SECONDS --out FILE.png     (a real matcher on the computer's audio)
 //   murvane_listen_viewer --bench SECONDS [--state NAME | --live 0] [--reduce-motion] [--hide NAME]
 //       frames of the listening visuals: of a state fed with a made-up song (default "listening"),
@@ -165,8 +166,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption hideOption("hide", "Hide the items of this object name.", "name");
     const QCommandLineOption sizeOption("size", "Window size.", "WIDTHxHEIGHT", "1280x800");
     const QCommandLineOption miniOption("mini", "A song in the mini player.");
+    const QCommandLineOption scrollOption("scroll", "Scroll the content to its end first.");
     parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption, hideOption,
-        sizeOption, miniOption });
+        sizeOption, miniOption, scrollOption });
     parser.process(app);
 
     QSettings settings;
@@ -354,6 +356,11 @@ int main(int argc, char *argv[])
                 QTimer::singleShot(settle, &app, [&] {
                     model.preview(state(QStringLiteral("arriving")));
                     QTimer::singleShot(250, &app, save);
+                });
+            } else if (parser.isSet(scrollOption)) {
+                QTimer::singleShot(settle, window, [&, window] {
+                    QMetaObject::invokeMethod(window, "scrollToEnd");
+                    QTimer::singleShot(600, &app, save);
                 });
             } else {
                 QTimer::singleShot(settle, &app, save);
