@@ -56,7 +56,10 @@ Item {
     }
     readonly property real rowsShift: model.rowsShift(buttonBottomInColumn, rowsTop, column.spacing,
                                                       !model.pinned || glide.running)
-    property bool wasListening: model.isListening
+    // The listening state last seen, to tell a start or a stop (a plain value, not a binding that
+    // could follow the model before the handler below reads it).
+    property bool wasListening: false
+    Component.onCompleted: wasListening = model.isListening
 
     clip: true
 
