@@ -34,134 +34,176 @@ Item {
     readonly property real viewportHeight: flick.height
     readonly property var areas: model.areas(viewportHeight, suggestions.height)
     readonly property real bottomStackHeight: bottomStack.height
+    // The content ends above the bottom stack; nothing scrolls under it.
+    readonly property real bottomInset: bottomStack.height + bottomStack.anchors.bottomMargin
+    // How far the content is scrolled, unclamped (listenScroll follows the pinned bar's rule).
+    readonly property real contentScroll: Math.max(0, flick.contentY + flick.topMargin)
+    readonly property real toolbarHeight: toolbar.visible ? toolbar.height : 0
+    readonly property var band: model.topBand(listenScroll, contentScroll, toolbarHeight)
+    // What must be read under the centred button: the problem line with its spacing.
+    readonly property real belowButton: problemLine.visible ? column.spacing + problemLine.height : 0
+    // The rows under the button move down while the drawn button would reach over them.
+    readonly property real buttonBottomInColumn: listenButton.y + listenButton.height
+                                                 - (scene.y + flick.y - flick.contentY + column.y)
+    // Where the topmost of them is now (they glide to new places as rows come and go).
+    readonly property real rowsTop: {
+        let top = Infinity;
+        for (const row of [controls, problemLine, suggestionsArea, lastAttemptRow]) {
+            if (row.visible)
+                top = Math.min(top, row.y);
+        }
+        return top === Infinity ? buttonArea.y + buttonArea.height + column.spacing : top;
+    }
+    readonly property real rowsShift: model.rowsShift(buttonBottomInColumn, rowsTop, column.spacing,
+                                                      !model.pinned || glide.running)
+    // The listening state last seen, to tell a start or a stop (a plain value, not a binding that
+    // could follow the model before the handler below reads it).
+    property bool wasListening: false
+    Component.onCompleted: wasListening = model.isListening
 
     clip: true
 
-    ListenBackground {
+    // Everything the bars at the top lie over: the background, the backdrop and the content. The
+    // material band blurs it.
+    Item {
+        id: scene
+        objectName: "listenScene"
         anchors.fill: parent
-        isListening: tab.model.isListening
-    }
 
-    // The backdrop follows the button, scaled with it.
-    Loader {
-        objectName: "backdropLoader"
-        anchors.fill: parent
-        active: tab.model.isListening
-        opacity: active ? 1 : 0
-        sourceComponent: ListeningBackdrop {
-            objectName: "backdrop"
-            sound: tab.model.sound
-            centerX: listenButton.x + listenButton.width / 2
-            centerY: listenButton.y + listenButton.height / 2
-            scale: listenButton.diameter / 180
-        }
-    }
-
-    Flickable {
-        id: flick
-        objectName: "listenScroll"
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: bottomStack.top
-        topMargin: 18
-        contentWidth: width
-        contentHeight: column.height
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: null
-        ScrollBar.horizontal: null
-
-        onContentYChanged: {
-            const stored = tab.model.suggestionCount >= 0
-                ? tab.model.storedScroll(contentY + topMargin, tab.listenScroll) : -1;
-            if (stored >= 0)
-                tab.listenScroll = stored;
+        ListenBackground {
+            anchors.fill: parent
+            isListening: tab.model.isListening
         }
 
-        Column {
-            id: column
-            objectName: "contentColumn"
-            width: Math.min(flick.width, 620)
-            x: (flick.width - width) / 2
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 18
-            // Rows that enter or leave as a run ends or a file comes in move the others smoothly.
-            move: Transition { EaseInOutAnimation { properties: "y"; seconds: 0.5 } }
+        // The backdrop follows the button, scaled with it.
+        Loader {
+            objectName: "backdropLoader"
+            anchors.fill: parent
+            active: tab.model.isListening
+            opacity: active ? 1 : 0
+            sourceComponent: ListeningBackdrop {
+                objectName: "backdrop"
+                sound: tab.model.sound
+                centerX: listenButton.x + listenButton.width / 2
+                centerY: listenButton.y + listenButton.height / 2
+                scale: listenButton.diameter / 180
+            }
+        }
 
-            // 1. The button's place: a clear space while it is pinned.
-            Item {
-                id: buttonArea
-                objectName: "buttonArea"
-                width: column.width
-                height: tab.model.pinned ? 116
-                        : tab.model.hasSuggestions ? tab.areas.top : tab.model.buttonDiameter
-                z: 1
-                Behavior on height { SpringNumberAnimation { response: 0.5 } }
-                onYChanged: tab.recordButtonMiddle()
-                onHeightChanged: tab.recordButtonMiddle()
+        Flickable {
+            id: flick
+            objectName: "listenScroll"
+            anchors.fill: parent
+            anchors.bottomMargin: tab.bottomInset
+            clip: true
+            topMargin: 18
+            contentWidth: width
+            contentHeight: column.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: null
+            ScrollBar.horizontal: null
+
+            onContentYChanged: {
+                const stored = tab.model.suggestionCount >= 0
+                    ? tab.model.storedScroll(contentY + topMargin, tab.listenScroll) : -1;
+                if (stored >= 0)
+                    tab.listenScroll = stored;
             }
 
-            // 2. The menus, while not listening.
-            Row {
-                objectName: "controls"
-                visible: !tab.model.isListening
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 10
-                SourceMenu { model: tab.model }
-                FilePickMenu {
-                    disabled: tab.model.isDeepSearching
-                    onPhotos: tab.view ? tab.view.chooseVideo() : tab.photosRequested()
-                    onFiles: tab.view ? tab.view.chooseFile() : tab.filesRequested()
+            Column {
+                id: column
+                objectName: "contentColumn"
+                width: Math.min(flick.width, 620)
+                x: (flick.width - width) / 2
+                topPadding: 8
+                bottomPadding: 8
+                spacing: 18
+                // Rows that enter or leave as a run ends or a file comes in move the others smoothly.
+                move: Transition { EaseInOutAnimation { properties: "y"; seconds: 0.5 } }
+
+                // 1. The button's place: a clear space while it is pinned.
+                Item {
+                    id: buttonArea
+                    objectName: "buttonArea"
+                    width: column.width
+                    height: tab.model.pinned ? 116
+                            : tab.model.hasSuggestions ? tab.areas.top : tab.model.buttonDiameter
+                    z: 1
+                    Behavior on height { SpringNumberAnimation { response: 0.5 } }
+                    onYChanged: tab.recordButtonMiddle()
+                    onHeightChanged: tab.recordButtonMiddle()
                 }
-            }
 
-            // 3. The matcher's problem, if it reports one.
-            Text {
-                objectName: "problemLine"
-                visible: tab.model.problem !== ""
-                width: column.width - 32
-                anchors.horizontalCenter: parent.horizontalCenter
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: tab.model.problem
-                textFormat: Text.PlainText
-                font: Theme.footnote
-                color: Theme.secondary
-            }
+                // 2. The menus, while not listening.
+                Row {
+                    id: controls
+                    objectName: "controls"
+                    transform: Translate { y: tab.rowsShift }
+                    visible: !tab.model.isListening
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 10
+                    SourceMenu { model: tab.model }
+                    FilePickMenu {
+                        disabled: tab.model.isDeepSearching
+                        onPhotos: tab.view ? tab.view.chooseVideo() : tab.photosRequested()
+                        onFiles: tab.view ? tab.view.chooseFile() : tab.filesRequested()
+                    }
+                }
 
-            // 4. The live suggestions.
-            Item {
-                objectName: "suggestionsArea"
-                visible: tab.model.isListening
-                width: column.width
-                height: visible ? Math.max(suggestions.height + (tab.model.hasSuggestions ? 0 : 36),
-                                           tab.model.hasSuggestions && !tab.model.pinned ? tab.areas.bottom : 0)
-                        : 0
-                LiveSuggestions {
-                    id: suggestions
+                // 3. The matcher's problem, if it reports one.
+                Text {
+                    id: problemLine
+                    objectName: "problemLine"
+                    transform: Translate { y: tab.rowsShift }
+                    visible: tab.model.problem !== ""
+                    width: column.width - 32
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: tab.model.problem
+                    textFormat: Text.PlainText
+                    font: Theme.footnote
+                    color: Theme.secondary
+                }
+
+                // 4. The live suggestions.
+                Item {
+                    id: suggestionsArea
+                    objectName: "suggestionsArea"
+                    transform: Translate { y: tab.rowsShift }
+                    visible: tab.model.isListening
+                    width: column.width
+                    height: visible ? Math.max(suggestions.height + (tab.model.hasSuggestions ? 0 : 36),
+                                               tab.model.hasSuggestions && !tab.model.pinned ? tab.areas.bottom : 0)
+                            : 0
+                    LiveSuggestions {
+                        id: suggestions
+                        x: 16
+                        y: tab.model.hasSuggestions ? 0 : 36
+                        width: parent.width - 32
+                        cards: tab.model.suggestions
+                        player: tab.preview
+                        spotifyList: tab.spotifyList
+                        auth: tab.auth
+                    }
+                }
+
+                // 5. The attempt that just ended (or the file being identified).
+                AttemptRow {
+                    id: lastAttemptRow
+                    objectName: "lastAttempt"
+                    transform: Translate { y: tab.rowsShift }
+                    visible: tab.model.showsLastAttempt
                     x: 16
-                    y: tab.model.hasSuggestions ? 0 : 36
-                    width: parent.width - 32
-                    cards: tab.model.suggestions
-                    player: tab.preview
-                    spotifyList: tab.spotifyList
-                    auth: tab.auth
+                    width: column.width - 32
+                    row: tab.model.lastAttempt
+                    view: tab.view
+                    preview: tab.preview
+                    source: tab.source
+                    list: tab.spotifyList
+                    opacity: visible ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: Motion.fade } }
                 }
-            }
-
-            // 5. The attempt that just ended (or the file being identified).
-            AttemptRow {
-                objectName: "lastAttempt"
-                visible: tab.model.showsLastAttempt
-                x: 16
-                width: column.width - 32
-                row: tab.model.lastAttempt
-                preview: tab.preview
-                source: tab.source
-                list: tab.spotifyList
-                opacity: visible ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: Motion.fade } }
             }
         }
     }
@@ -174,28 +216,48 @@ Item {
     }
     Connections {
         target: tab.model
-        function onStateChanged() { tab.recordButtonMiddle(); }
+        function onStateChanged() {
+            tab.recordButtonMiddle();
+            // A run that starts or stops brings the button and the menus back into view.
+            const listening = tab.model.isListening;
+            if (tab.model.returnsToTop(tab.wasListening, listening)) {
+                flick.cancelFlick();
+                flick.contentY = -flick.topMargin;
+            }
+            tab.wasListening = listening;
+        }
     }
 
-    // The pinned bar's material, fading out downwards and in with scrolling.
-    Rectangle {
+    // The material behind the pinned button, fading out downwards and in with scrolling: the
+    // cards scroll under it blurred.
+    MaterialBand {
         objectName: "pinnedBar"
         visible: tab.model.pinned
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: tab.model.pinnedDiameter(tab.listenScroll) + 16 + 24
-        opacity: tab.model.pinnedBarOpacity(tab.listenScroll)
-        gradient: Gradient {
-            GradientStop { position: 0; color: Theme.ultraThinMaterial }
-            GradientStop { position: 0.5; color: Theme.ultraThinMaterial }
-            GradientStop { position: 1; color: "transparent" }
-        }
+        backdrop: scene
+        solid: tab.band.solid
+        fade: tab.band.fade
+        opacity: tab.band.opacity
+    }
+    // Without the pinned bar, the same material behind the toolbar once content scrolls under it.
+    MaterialBand {
+        objectName: "toolbarBand"
+        visible: !tab.model.pinned
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        backdrop: scene
+        solid: tab.band.solid
+        fade: tab.band.fade
+        opacity: tab.band.opacity
     }
 
     // The tab's toolbar: the title block and, while signed in, the account menu, over the top of
     // the content on both sides of the button.
     ProfileToolbar {
+        id: toolbar
         objectName: "listenToolbar"
         visible: tab.view !== null
         anchors.top: parent.top
@@ -218,8 +280,10 @@ Item {
         // In the column: the middle of the button area, moved to the viewport's middle while
         // listening without suggestions; pinned: 8 points below the top.
         readonly property real offset: tab.model.buttonCentered
-                                       ? tab.model.buttonOffset(tab.viewportHeight, tab.listenButtonMidY) : 0
-        readonly property real inColumn: flick.y - flick.contentY + column.topPadding
+                                       ? tab.model.centredOffset(tab.viewportHeight, tab.listenButtonMidY,
+                                                                 tab.model.buttonDiameter, tab.belowButton)
+                                       : 0
+        readonly property real inColumn: scene.y + flick.y - flick.contentY + column.topPadding
                                          + (buttonArea.height - diameter) / 2 + buttonOffsetAnimated
         property real buttonOffsetAnimated: offset
         Behavior on buttonOffsetAnimated { SpringNumberAnimation { response: 0.7 } }

@@ -3,7 +3,8 @@ import QtQuick.Window
 import Murvane
 import Murvane.Screens
 
-// The listen tab alone in a 1280 × 800 window, over the model the viewer hands in.
+// The listen tab alone in a window (1280 × 800 unless the viewer sets its size), over the model
+// the viewer hands in.
 Window {
     id: window
     width: 1280
@@ -11,6 +12,48 @@ Window {
     visible: true
     color: "black"
     required property ListenTabModel model
+    // As the main window shows the tab: its toolbar, and a song in the mini player.
+    property bool showsMiniPlayer: false
+
+    QtObject {
+        id: windowView
+        property QtObject preview: QtObject {
+            property bool hasTrack: true
+            property string trackKey: "cat-7"
+            property string trackTitle: "Open Water"
+            property string trackArtist: "Harbour Lights"
+            property url trackArtworkURL: ""
+            property bool isRemote: false
+            property bool isPlaying: true
+            property bool isLoading: false
+            property bool isReady: true
+            property bool hasNoPreview: false
+            property string notice: ""
+            property QtObject progress: QtObject {
+                property real currentTime: 12
+                property real duration: 30
+            }
+        }
+        property QtObject source: null
+        property QtObject spotifyList: null
+        property QtObject auth: null
+        property QtObject matcher: null
+        function stopListening() {}
+    }
+    function scrollToEnd() {
+        const flick = findByName(tab, "listenScroll");
+        flick.contentY = Math.max(-flick.topMargin, flick.contentHeight - flick.height + flick.bottomMargin);
+    }
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByName(item.children[i], name);
+            if (found)
+                return found;
+        }
+        return null;
+    }
 
     // A drag of one file over the window, as a file manager would start it.
     Item {
@@ -39,6 +82,7 @@ Window {
         objectName: "listenTab"
         anchors.fill: parent
         model: window.model
+        view: window.showsMiniPlayer ? windowView : null
     }
 
     // The window's drop surface over the listen tab; the viewer takes nothing.

@@ -2,7 +2,13 @@
 // the computer's audio, or prints the frame figures of the listening visuals.
 //
 //   murvane_listen_viewer --state idle|listening|system|suggestions|pinned|matched|failed|file|drop
-//                         --out FILE.png
+//                                 |problem|five|scrolled|stopped|arriving
+//                         [--size WIDTHxHEIGHT] [--mini] [--scroll] --out FILE.png
+//       problem: listening to the computer's audio with the silent-audio problem; five: five
+//       suggestions; scrolled: those cards scrolled to their end; stopped: that run stopped while
+//       scrolled (the ended attempt's row); arriving: the first suggestion a quarter second after it
+//       came. --mini shows the window's toolbar and a song in the mini player; --scroll scrolls the
+//       content to its end; --size sets the window (default 1280x800).
 //   murvane_listen_viewer --live SECONDS --out FILE.png     (a real matcher on the computer's audio)
 //   murvane_listen_viewer --bench SECONDS [--state NAME | --live 0] [--reduce-motion] [--hide NAME]
 //       frames of the listening visuals: of a state fed with a made-up song (default "listening"),
@@ -82,6 +88,21 @@ QVariantMap state(const QString &name)
         a = attempt(listening, "Microphone", 42);
         a["candidates"] = candidates(2);
         map = { { "isListening", true }, { "activeSource", "microphone" } };
+    } else if (name == "problem") {
+        a = attempt(listening, "Phone audio", 9);
+        map = { { "isListening", true }, { "activeSource", "systemAudio" },
+            { "statusLine", "Sharing, but no sound is coming through. Is something playing?" } };
+    } else if (name == "five" || name == "scrolled") {
+        a = attempt(listening, "Phone audio", 64);
+        a["candidates"] = candidates(5);
+        map = { { "isListening", true }, { "activeSource", "systemAudio" } };
+    } else if (name == "stopped") {
+        a = attempt(QJsonObject { { "matched", QJsonObject { { "_0", song(0) } } } }, "Phone audio", 64);
+        a["candidates"] = candidates(5);
+    } else if (name == "arriving") {
+        a = attempt(listening, "Microphone", 12);
+        a["candidates"] = candidates(1);
+        map = { { "isListening", true }, { "activeSource", "microphone" } };
     } else if (name == "pinned") {
         a = attempt(listening, "Phone audio", 95);
         a["candidates"] = candidates(6);
@@ -143,7 +164,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption darkOption("dark", "Dark appearance.");
     // Where the frame time goes: the same run with parts of the scene left out.
     const QCommandLineOption hideOption("hide", "Hide the items of this object name.", "name");
-    parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption, hideOption });
+    const QCommandLineOption sizeOption("size", "Window size.", "WIDTHxHEIGHT", "1280x800");
+    const QCommandLineOption miniOption("mini", "A song in the mini player.");
+    const QCommandLineOption scrollOption("scroll", "Scroll the content to its end first.");
+    parser.addOptions({ stateOption, outOption, liveOption, benchOption, reduceOption, darkOption, hideOption,
+        sizeOption, miniOption, scrollOption });
     parser.process(app);
 
     QSettings settings;
@@ -163,12 +188,21 @@ int main(int argc, char *argv[])
         // Frames are measured while listening unless another state is asked for.
         const QString name = parser.isSet(benchOption) && !parser.isSet(stateOption) ? QStringLiteral("listening")
                                                                                        : parser.value(stateOption);
-        model.preview(state(name == "drop" ? "idle" : name));
+        // The states reached through another are first shown as that one.
+        const QString first = name == "drop"                             ? QStringLiteral("idle")
+            : name == "scrolled" || name == "stopped"                    ? QStringLiteral("five")
+            : name == "arriving"                                         ? QStringLiteral("listening")
+                                                                         : name;
+        model.preview(state(first));
     }
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({ { "model", QVariant::fromValue(&model) } });
+    const QStringList size = parser.value(sizeOption).split(QLatin1Char('x'));
+    engine.setInitialProperties({ { "model", QVariant::fromValue(&model) },
+        { "width", size.value(0).toInt() > 0 ? size.value(0).toInt() : 1280 },
+        { "height", size.value(1).toInt() > 0 ? size.value(1).toInt() : 800 },
+        { "showsMiniPlayer", parser.isSet(miniOption) } });
     engine.load(QUrl(QStringLiteral("qrc:/listen/ListenScene.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {
@@ -210,6 +244,9 @@ int main(int argc, char *argv[])
         if (!saved)
             std::fprintf(stderr, "murvane_listen_viewer: cannot save %s\n", qPrintable(out));
         std::printf("status %s\n", qPrintable(model.statusLine()));
+        // Where the content ends above the bottom stack, for the checks of the pictures.
+        if (QObject *tab = window->findChild<QObject *>(QStringLiteral("listenTab")))
+            std::printf("inset %g\n", tab->property("bottomInset").toDouble());
         app.exit(saved ? 0 : 1);
     };
 
@@ -294,14 +331,40 @@ int main(int argc, char *argv[])
     } else {
         // A few frames after the window first shows, so the effects and the visuals have drawn;
         // a drag starts only over a window on screen.
-        const bool drop = parser.value(stateOption) == "drop";
+        const QString name = parser.value(stateOption);
+        const bool drop = name == "drop";
         const int settle = model.isListening() ? 1500 : 600;
         auto shown = std::make_shared<QMetaObject::Connection>();
-        *shown = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, shown, drop, settle] {
+        *shown = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, shown, drop, settle, name] {
             QObject::disconnect(*shown);
             if (drop)
                 QTimer::singleShot(100, window, [window] { QMetaObject::invokeMethod(window, "showDrop"); });
-            QTimer::singleShot(settle, &app, save);
+            if (name == "scrolled" || name == "stopped") {
+                // The cards scrolled to their end; stopped there for "stopped".
+                QTimer::singleShot(settle, window, [&, window, name] {
+                    QMetaObject::invokeMethod(window, "scrollToEnd");
+                    QTimer::singleShot(600, &app, [&, name] {
+                        if (name == "stopped") {
+                            model.preview(state(name));
+                            QTimer::singleShot(1200, &app, save);
+                        } else {
+                            save();
+                        }
+                    });
+                });
+            } else if (name == "arriving") {
+                QTimer::singleShot(settle, &app, [&] {
+                    model.preview(state(QStringLiteral("arriving")));
+                    QTimer::singleShot(250, &app, save);
+                });
+            } else if (parser.isSet(scrollOption)) {
+                QTimer::singleShot(settle, window, [&, window] {
+                    QMetaObject::invokeMethod(window, "scrollToEnd");
+                    QTimer::singleShot(600, &app, save);
+                });
+            } else {
+                QTimer::singleShot(settle, &app, save);
+            }
         });
     }
     QTimer::singleShot(60000, &app, [&] {

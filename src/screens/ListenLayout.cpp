@@ -74,6 +74,31 @@ double restingButtonMiddle(double topInset)
     return topInset + kIdleDiameter / 2;
 }
 
+double centredOffset(double viewportHeight, bool buttonCentered, double buttonMidY, double diameter, double below)
+{
+    const double offset = buttonOffset(viewportHeight, buttonCentered, buttonMidY);
+    const double room = viewportHeight - kToastRoom - std::max(0.0, below) - (buttonMidY + diameter / 2);
+    return std::clamp(room, 0.0, offset);
+}
+
+double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)
+{
+    return buttonInColumn ? std::max(0.0, buttonBottom + gap - rowsTop) : 0;
+}
+
+bool returnsToTop(bool wasListening, bool isListening)
+{
+    return wasListening != isListening;
+}
+
+Band topBand(bool pinned, double listenScroll, double contentScroll, double toolbarHeight)
+{
+    if (pinned)
+        return { std::max(pinnedDiameter(listenScroll) + 16, toolbarHeight), kBandFade,
+            pinnedBarOpacity(listenScroll) };
+    return { toolbarHeight, kBandFade, pinnedBarOpacity(std::max(0.0, contentScroll)) };
+}
+
 std::optional<double> storedScroll(double measured, int suggestionCount, double stored)
 {
     double v = std::max(0.0, std::isfinite(measured) ? measured : 0.0);

@@ -24,6 +24,10 @@ inline constexpr double kCompactBelow = 90;
 inline constexpr int kPinnedFromCount = 4;
 inline constexpr double kPinnedSpace = 116;
 inline constexpr int kShownSuggestions = 20;
+// The hint toast floats this far above the bottom stack, over the end of the viewport.
+inline constexpr double kToastRoom = 38;
+// The material band under the toolbar and the pinned button fades out over this height.
+inline constexpr double kBandFade = 24;
 
 // The button area's fixed height (top) and the cards' minimum height (bottom): of the viewport
 // less 198 points, the cards get at least half and their own height plus 16, the button at least 148.
@@ -50,6 +54,33 @@ double buttonOffset(double viewportHeight, bool buttonCentered, double buttonMid
 // a run. A tab made while a run goes on (the user came back to it) has never seen the button at
 // rest, and starts from this.
 double restingButtonMiddle(double topInset);
+// buttonOffset(), but never so far down that what must be read under the button (`below` points:
+// the problem line with its spacing) would reach the hint toast at the end of the viewport.
+double centredOffset(double viewportHeight, bool buttonCentered, double buttonMidY, double diameter, double below);
+
+// How far the rows under the button move down so that none is drawn under it while the button
+// glides or shrinks (to the viewport's middle, back up when the first suggestion comes, back to
+// rest when a run stops) and the rows glide to their new places: enough to keep the topmost row
+// (at `rowsTop`) `gap` points under the drawn button's bottom. 0 while the button sits in the
+// pinned bar, where the cards scroll under it on purpose.
+double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn);
+
+// Whether a change of the listening state brings the content back to its top, so the controls
+// (after a run) or the button (at the start of one) are in view whatever was scrolled before.
+bool returnsToTop(bool wasListening, bool isListening);
+
+// The material behind the toolbar and the pinned button: fully covering `solid` points from the
+// top, fading out over `fade` points below, at `opacity`.
+struct Band {
+    double solid = 0;
+    double fade = 0;
+    double opacity = 0;
+    friend bool operator==(const Band &, const Band &) = default;
+};
+// Pinned: the bar of the button (its diameter at `listenScroll` and 8 points above and below, at
+// least the toolbar), opaque from a scroll of 40. Otherwise the toolbar's height, growing opaque
+// over the first 40 points the content is scrolled (`contentScroll`) under it.
+Band topBand(bool pinned, double listenScroll, double contentScroll, double toolbarHeight);
 
 // The scroll value to store for a measured offset (content offset plus top inset), or nothing
 // when the stored value stays: below 4 suggestions every offset counts as 0, otherwise it is

@@ -253,9 +253,26 @@ double ListenTabModel::pinnedBarOpacity(double scroll)
     return ListenLayout::pinnedBarOpacity(scroll);
 }
 
-double ListenTabModel::buttonOffset(double viewportHeight, double buttonMidY) const
+double ListenTabModel::centredOffset(double viewportHeight, double buttonMidY, double diameter, double below) const
 {
-    return ListenLayout::buttonOffset(viewportHeight, buttonCentered(), buttonMidY);
+    return ListenLayout::centredOffset(viewportHeight, buttonCentered(), buttonMidY, diameter, below);
+}
+
+double ListenTabModel::rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)
+{
+    return ListenLayout::rowsShift(buttonBottom, rowsTop, gap, buttonInColumn);
+}
+
+bool ListenTabModel::returnsToTop(bool wasListening, bool isListening)
+{
+    return ListenLayout::returnsToTop(wasListening, isListening);
+}
+
+QVariantMap ListenTabModel::topBand(double listenScroll, double contentScroll, double toolbarHeight) const
+{
+    const ListenLayout::Band band = ListenLayout::topBand(pinned(), listenScroll, contentScroll, toolbarHeight);
+    return { { QStringLiteral("solid"), band.solid }, { QStringLiteral("fade"), band.fade },
+        { QStringLiteral("opacity"), band.opacity } };
 }
 
 double ListenTabModel::restingButtonMiddle(double topInset)

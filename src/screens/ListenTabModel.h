@@ -86,7 +86,12 @@ public:
     Q_INVOKABLE static bool isCompact(double diameter);
     Q_INVOKABLE static double pinnedBarOpacity(double scroll);
     // (Views bind to buttonCentered and suggestionCount as well, which these read.)
-    Q_INVOKABLE double buttonOffset(double viewportHeight, double buttonMidY) const;
+    // The centred button's offset, kept clear of the toast for `below` points of rows under it.
+    Q_INVOKABLE double centredOffset(double viewportHeight, double buttonMidY, double diameter, double below) const;
+    Q_INVOKABLE static double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn);
+    Q_INVOKABLE static bool returnsToTop(bool wasListening, bool isListening);
+    // The band behind the toolbar and the pinned button: { solid, fade, opacity }.
+    Q_INVOKABLE QVariantMap topBand(double listenScroll, double contentScroll, double toolbarHeight) const;
     Q_INVOKABLE static double restingButtonMiddle(double topInset);
     // The scroll value to store, or −1 when the stored one stays.
     Q_INVOKABLE double storedScroll(double measured, double stored) const;

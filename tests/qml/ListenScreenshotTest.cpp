@@ -243,3 +243,56 @@ TEST_F(ListenScreenshot, ReduceMotionBearsNoRipples)
     EXPECT_LT(ripplePixels(still, (stillTop + stillBottom) / 2, 240), 40);
     EXPECT_GT(cyanPixels(still, 200, 700), 100) << "the ring and the crown are still drawn";
 }
+
+// The purple of the cards' artwork placeholders in a band of rows.
+int artworkPixels(const QImage &image, int fromY, int toY)
+{
+    int count = 0;
+    for (int y = std::max(0, fromY); y < std::min(toY, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > 80 && qBlue(p) > 180 && qGreen(p) < 110 ? 1 : 0;
+        }
+    return count;
+}
+
+// Sharp steps of brightness between neighbours: the edges of readable text.
+int edges(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x)
+            count += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y))) > 48 ? 1 : 0;
+    return count;
+}
+
+// At the smallest window, with a song in the mini player: the cards end where the bottom stack
+// begins; none shows under the clock, the chips or the mini player.
+TEST_F(ListenScreenshot, CardsEndAboveTheBottomStack)
+{
+    const QImage five = run(QStringLiteral("five-720x520"),
+        { QStringLiteral("--state"), QStringLiteral("five"), QStringLiteral("--size"), QStringLiteral("720x520"),
+            QStringLiteral("--mini") });
+    ASSERT_EQ(five.size(), QSize(720, 520));
+    const QByteArray line = m_output.mid(m_output.indexOf("inset ") + 6);
+    const int inset = line.left(line.indexOf('\n')).trimmed().toInt();
+    ASSERT_GT(inset, 60) << m_output.toStdString();
+    const int end = 520 - inset;
+    EXPECT_GT(artworkPixels(five, 0, end), 2000) << "the cards are on screen";
+    EXPECT_EQ(artworkPixels(five, end, 520), 0) << "a card shows under the bottom stack";
+}
+
+// The cards scrolled under the pinned 56-point button: the material behind it blurs them, so no
+// text reads beside the button, while the cards below it stay sharp.
+TEST_F(ListenScreenshot, PinnedBandBlursTheCardsUnderIt)
+{
+    const QImage scrolled = run(QStringLiteral("scrolled-720x520"),
+        { QStringLiteral("--state"), QStringLiteral("scrolled"), QStringLiteral("--size"), QStringLiteral("720x520"),
+            QStringLiteral("--mini") });
+    ASSERT_EQ(scrolled.size(), QSize(720, 520));
+    // Beside the button (its middle at 360, 56 across, 8 points down), right of the title block.
+    const int underBand = edges(scrolled, QRect(110, 8, 210, 56));
+    const int sharp = edges(scrolled, QRect(110, 200, 210, 56));
+    EXPECT_GT(sharp, 150) << "card text below the band";
+    EXPECT_LT(underBand * 10, sharp) << "text reads through the band: " << underBand << " edges against " << sharp;
+}

@@ -152,6 +152,96 @@ Item {
             tryVerify(() => button.y + button.height <= cards.mapToItem(t, 0, 0).y, 3000);
         }
 
+        // The button settled where it moves to: its animated offset has reached its target.
+        function settled(button) {
+            return Math.abs(button.buttonOffsetAnimated - button.offset) < 0.5;
+        }
+
+        // The problem line reads under the button in the viewport's middle: never drawn under it,
+        // and above the hint toast, in a tall tab and in one so short the button stops higher.
+        function test_problemLineUnderTheCentredButton_data() {
+            return [ { tag: "tall", height: 800, centred: true }, { tag: "short", height: 340, centred: false } ];
+        }
+
+        function test_problemLineUnderTheCentredButton(data) {
+            const t = createTemporaryObject(tabComponent, root);
+            t.height = data.height;
+            const problem = "Sharing, but no sound is coming through. Is something playing?";
+            verify(t.model.preview({ isListening: true, activeSource: "systemAudio", statusLine: problem,
+                                     attempt: attempt({ listening: {} }, "Phone audio", 9, 0) }));
+            const button = findChild(t, "listenButton");
+            const line = findChild(t, "problemLine");
+            const viewport = findChild(t, "listenScroll");
+            compare(line.text, problem);
+            verify(line.visible);
+            tryVerify(() => button.offset > 0 && settled(button), 3000);
+            const top = line.mapToItem(t, 0, 0).y;
+            verify(top >= button.y + button.height, "the line starts at " + top + ", under the button ending at "
+                   + (button.y + button.height));
+            verify(top + line.height <= viewport.y + viewport.height - 38, "the line reaches the toast");
+            compare(Math.abs(button.y + button.height / 2 - viewport.height / 2) < 1, data.centred);
+        }
+
+        // As the first suggestion arrives the button shrinks and glides up from the middle; the
+        // card is never drawn under it on the way.
+        function test_firstCardIsNeverUnderTheButton() {
+            const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 7, 0) });
+            const button = findChild(t, "listenButton");
+            tryVerify(() => button.offset > 100 && settled(button), 3000);
+            const cards = findChild(t, "liveSuggestions");
+            let worst = -Infinity;
+            const check = () => {
+                if (cards.count > 0)
+                    worst = Math.max(worst, button.y + button.height - cards.mapToItem(t, 0, 0).y);
+            };
+            const window = t.Window.window;
+            window.afterAnimating.connect(check);
+            verify(t.model.preview({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 9, 1) }));
+            tryVerify(() => settled(button) && button.diameter === 132
+                      && Math.abs(findChild(t, "buttonArea").height - t.areas.top) < 0.5, 3000);
+            check();
+            window.afterAnimating.disconnect(check);
+            verify(worst > -Infinity);
+            verify(worst <= 0.5, "the card was drawn " + worst + " points under the button");
+        }
+
+        // A run that stops (or starts) while the content is scrolled brings the button and the
+        // menus back into view.
+        function test_listeningChangeScrollsBackToTheTop_data() {
+            const message = "The microphone stopped delivering sound. ".repeat(600);
+            return [
+                { tag: "stop",
+                  before: { isListening: true, attempt: attempt({ listening: {} }, "Microphone", 60, 20) },
+                  after: { attempt: attempt({ failed: { _0: message } }, "Microphone", 60, 0) },
+                  inView: "controls" },
+                { tag: "start",
+                  before: { attempt: attempt({ failed: { _0: message } }, "Microphone", 60, 0) },
+                  after: { isListening: true, attempt: attempt({ listening: {} }, "Microphone", 0, 0) },
+                  inView: "listenButton" }
+            ];
+        }
+
+        function test_listeningChangeScrollsBackToTheTop(data) {
+            const t = tab(data.before);
+            const flick = findChild(t, "listenScroll");
+            const row = findChild(t, "lastAttempt");
+            // Scrolled far down the cards or the ended attempt's long row.
+            const scrolledFar = () => (row.visible || t.model.suggestionCount > 0)
+                                      && flick.contentHeight > flick.height + 1000;
+            tryVerify(scrolledFar, 3000);
+            flick.contentY = flick.contentHeight - flick.height;
+            verify(t.model.preview(data.after));
+            // After a stop the content is still long enough to stay where it was scrolled to.
+            if (!t.model.isListening)
+                tryVerify(() => row.visible && flick.contentHeight > flick.height + 1000, 3000);
+            tryCompare(flick, "contentY", -flick.topMargin, 3000);
+            const shown = findChild(t, data.inView);
+            tryVerify(() => {
+                const y = shown.mapToItem(t, 0, 0).y;
+                return y >= 0 && y + shown.height <= flick.y + flick.height;
+            }, 3000);
+        }
+
         function test_pinnedWithFourOrMore() {
             const t = tab({ isListening: true, attempt: attempt({ listening: {} }, "Microphone", 30, 6) });
             verify(t.model.pinned);

@@ -105,6 +105,92 @@ TEST(ListenLayout, ButtonMovesDownToTheMiddleOnly)
     EXPECT_DOUBLE_EQ(ListenLayout::buttonOffset(600, false, 100), 0);
 }
 
+// The centred button stops higher when the problem line under it would otherwise reach the hint
+// toast at the end of the viewport; it still never moves up.
+TEST(ListenLayout, CentredButtonLeavesRoomForTheProblemLine)
+{
+    struct Case {
+        const char *name;
+        double viewport;
+        bool centred;
+        double middle, diameter, below, offset;
+    };
+    const Case cases[] = {
+        { "room enough: the middle", 600, true, 116, 180, 29, 184 },
+        { "no problem line", 600, true, 116, 180, 0, 184 },
+        { "short viewport: stops above the toast", 305, true, 116, 180, 29, 305 - 38 - 29 - 206.0 },
+        { "no room at all: stays at rest", 250, true, 116, 180, 29, 0 },
+        { "not centred", 600, false, 116, 180, 29, 0 },
+        { "not measured", 0, true, 116, 180, 29, 0 },
+        { "already below the middle", 600, true, 320, 180, 29, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(ListenLayout::centredOffset(c.viewport, c.centred, c.middle, c.diameter, c.below), c.offset);
+    }
+}
+
+// The rows under the button keep their spacing below the drawn button while it glides; in the
+// pinned bar the cards scroll under it.
+TEST(ListenLayout, RowsStayUnderTheDrawnButton)
+{
+    struct Case {
+        const char *name;
+        double buttonBottom, rowsTop;
+        bool inColumn;
+        double shift;
+    };
+    const Case cases[] = {
+        { "at rest", 188, 206, true, 0 },
+        { "button in the middle", 400, 206, true, 212 },
+        { "rows gliding down ahead of it", 300, 290, true, 28 },
+        { "rows already lower", 300, 330, true, 0 },
+        { "pinned: the cards scroll under", 400, 206, false, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(ListenLayout::rowsShift(c.buttonBottom, c.rowsTop, 18, c.inColumn), c.shift);
+    }
+}
+
+TEST(ListenLayout, AStartOrAStopScrollsBackToTheTop)
+{
+    EXPECT_TRUE(ListenLayout::returnsToTop(true, false));  // stopped: the controls in view
+    EXPECT_TRUE(ListenLayout::returnsToTop(false, true));  // started: the button in view
+    EXPECT_FALSE(ListenLayout::returnsToTop(true, true));  // a new suggestion keeps the scroll
+    EXPECT_FALSE(ListenLayout::returnsToTop(false, false));
+}
+
+// The material behind the top: the pinned bar covers the whole button (text never shows behind
+// it) and fades in with the stored scroll; without it, the toolbar's band fades in as content
+// scrolls under it.
+TEST(ListenLayout, TopBandCoversTheButtonAndTheToolbar)
+{
+    struct Case {
+        const char *name;
+        bool pinned;
+        double listenScroll, contentScroll, toolbar;
+        ListenLayout::Band band;
+    };
+    const Case cases[] = {
+        { "pinned, not scrolled", true, 0, 0, 50, { 124, 24, 0 } },
+        { "pinned, half way", true, 20, 20, 50, { 108 - 52.0 / 9 + 16, 24, 0.5 } },
+        { "pinned, smallest", true, 100, 400, 50, { 72, 24, 1 } },
+        { "pinned under a tall toolbar", true, 100, 400, 90, { 90, 24, 1 } },
+        { "toolbar, not scrolled", false, 0, 0, 50, { 50, 24, 0 } },
+        { "toolbar, scrolled 10", false, 0, 10, 50, { 50, 24, 0.25 } },
+        { "toolbar, scrolled far", false, 0, 300, 50, { 50, 24, 1 } },
+        { "no toolbar", false, 0, 300, 0, { 0, 24, 1 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListenLayout::Band band = ListenLayout::topBand(c.pinned, c.listenScroll, c.contentScroll, c.toolbar);
+        EXPECT_NEAR(band.solid, c.band.solid, 1e-9);
+        EXPECT_DOUBLE_EQ(band.fade, c.band.fade);
+        EXPECT_DOUBLE_EQ(band.opacity, c.band.opacity);
+    }
+}
+
 TEST(ListenLayout, ScrollIsStoredInSteps)
 {
     struct Case {
