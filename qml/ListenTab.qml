@@ -34,6 +34,8 @@ Item {
     readonly property real viewportHeight: flick.height
     readonly property var areas: model.areas(viewportHeight, suggestions.height)
     readonly property real bottomStackHeight: bottomStack.height
+    // The window's drop placeholder starts under the toolbar.
+    readonly property real toolbarHeight: toolbar.height
 
     clip: true
 
@@ -196,6 +198,7 @@ Item {
     // The tab's toolbar: the title block and, while signed in, the account menu, over the top of
     // the content on both sides of the button.
     ProfileToolbar {
+        id: toolbar
         objectName: "listenToolbar"
         visible: tab.view !== null
         anchors.top: parent.top
