@@ -498,17 +498,10 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
 {
     const QString mode = GetParam() ? QStringLiteral("-wm") : QString();
     // The first song is in the user's catalogue, so its drop ends in a match and a card.
-    const QString catalogued = m_home.root.filePath(QStringLiteral("catalogued.flac"));
-    SyntheticMusic::writeWav((m_home.root.filePath(QStringLiteral("catalogued.wav"))).toStdString(), SyntheticMusic::make(11, 40.0));
-    ASSERT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                  m_home.root.filePath(QStringLiteral("catalogued.wav")), QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle,
-                  QStringLiteral("-metadata"), QStringLiteral("artist=") + kArtist, catalogued },
-                  m_env, 60000),
-        0);
-    QByteArray added;
-    ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), catalogued }, m_env, 60000, &added), 0)
-        << added.toStdString();
     const QString harbour = makeSong(QStringLiteral("harbour.ogg"), 11, 40.0, kTitle);
+    QByteArray added;
+    ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), harbour }, m_env, 60000, &added), 0)
+        << added.toStdString();
     const QString second = makeSong(QStringLiteral("second.mp3"), 12, 20.0, QStringLiteral("Second"));
     const QString third = makeSong(QStringLiteral("third.flac"), 13, 20.0, QStringLiteral("Third"));
     ASSERT_TRUE(QDir().mkpath(m_home.documents() + QStringLiteral("/Murvane")));
