@@ -115,18 +115,26 @@ bool accentColoured(QRgb p)
     return qBlue(p) - qRed(p) > 110 && qGreen(p) < 180;
 }
 
-int frameColumnPixels(const QImage &image)
+// Accent pixels in the four columns from `left` on.
+int frameColumnPixels(const QImage &image, int left)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 16; x <= 19; ++x)
-            count += accentColoured(image.pixel(x, y)) ? 1 : 0;
+        for (int x = left; x < left + 4; ++x)
+            count += image.valid(x, y) && accentColoured(image.pixel(x, y)) ? 1 : 0;
     return count;
 }
 
 bool placeholderShows(const QImage &image)
 {
-    return !image.isNull() && frameColumnPixels(image) > 200;
+    return !image.isNull() && frameColumnPixels(image, 16) > 200;
+}
+
+// The placeholder laid out for the window's present size: its frame's right edge too lies 16
+// points in from the window's edge.
+bool placeholderFits(const QImage &image)
+{
+    return placeholderShows(image) && frameColumnPixels(image, image.width() - 20) > 200;
 }
 
 // The highest row of the frame's top edge under the menu bar, left of the window's middle: the
@@ -417,7 +425,12 @@ protected:
         outcome.hover = shot(name);
         if (narrow) {
             placeWindow(QSize(720, 520));
-            (void)QTest::qWaitFor([&] { return placeholderShows(shot()); }, 5000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QImage image = shot();
+                    return image.size() == QSize(720, 520) && placeholderFits(image);
+                },
+                5000);
             shot(name + QStringLiteral("-720"));
         }
         xdotool(m_env, { QStringLiteral("mouseup"), QStringLiteral("1") });
