@@ -17,6 +17,7 @@ Item {
     property QtObject source: null
     property string folder: ""
     property Item backdrop: null
+    readonly property real toolbarHeight: toolbar.height
     // Spotify became connected: the window starts its playback device.
     signal playbackDeviceWanted()
 

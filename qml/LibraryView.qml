@@ -15,6 +15,8 @@ AmbientTab {
     property QtObject profileMenu: null
 
     readonly property bool signedIn: auth !== null && auth.isSignedIn === true
+    // The window's drop placeholder starts under the toolbar.
+    readonly property real toolbarHeight: content.item ? content.item.toolbarHeight : 0
 
     Loader {
         id: content
@@ -45,7 +47,9 @@ AmbientTab {
     Component {
         id: signInComponent
         Item {
+            readonly property real toolbarHeight: signInToolbar.height
             ProfileToolbar {
+                id: signInToolbar
                 anchors.top: parent.top
                 width: parent.width
                 auth: tab.auth

@@ -38,6 +38,8 @@ Item {
     readonly property real bottomInset: bottomStack.height + bottomStack.anchors.bottomMargin
     // How far the content is scrolled, unclamped (listenScroll follows the pinned bar's rule).
     readonly property real contentScroll: Math.max(0, flick.contentY + flick.topMargin)
+    // The toolbar's height, for the band behind it and the window's drop placeholder, which
+    // starts under it.
     readonly property real toolbarHeight: toolbar.visible ? toolbar.height : 0
     readonly property var band: model.topBand(listenScroll, contentScroll, toolbarHeight)
     // What must be read under the centred button: the problem line with its spacing.

@@ -102,6 +102,9 @@ ApplicationWindow {
         anchors.fill: tabContent
         purpose: DropPurpose.forTab(window.view.tab)
         perform: urls => window.view.drop(urls)
+        // The placeholder covers the tab's content, not its toolbar.
+        contentTop: tabContent.item && tabContent.item.toolbarHeight !== undefined ? tabContent.item.toolbarHeight : 0
+        backdrop: tabContent
     }
 
     Component {

@@ -32,7 +32,7 @@ test_packages=(
     xvfb xauth imagemagick
     curl chromium
     clang-14 libclang-rt-14-dev
-    trayer xdotool libxcb1-dev
+    trayer xdotool libxcb1-dev openbox
 )
 
 # Benchmarks only.

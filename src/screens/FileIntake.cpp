@@ -31,6 +31,11 @@ FileIntake::Copy FileIntake::uniqueTemporaryCopy(const QString &source, const QS
     return { destination, {} };
 }
 
+QString FileIntake::dialogFolder(const QString &preferred, const QString &home)
+{
+    return !preferred.isEmpty() && QFileInfo(preferred).isDir() ? preferred : home;
+}
+
 QString FileIntake::readingStatus(const QString &name)
 {
     return QStringLiteral("Reading ") + name + kEllipsis;

@@ -20,6 +20,11 @@ struct Copy {
 // thread. When the copy fails the new folder is removed again (nothing is left behind).
 Copy uniqueTemporaryCopy(const QString &source, const QString &temporaryRoot = {});
 
+// The folder a file dialog opens in: `preferred` (the desktop's Music or Videos folder) when it is
+// a folder that exists, else `home`. Without a folder of its own the dialog would open in the
+// program's working folder, which means nothing to the user. Touches the disk (one look-up).
+QString dialogFolder(const QString &preferred, const QString &home);
+
 // The texts of file intake.
 // "Reading <name>…"
 QString readingStatus(const QString &name);

@@ -7,6 +7,7 @@
 #include "CompanionController.h"
 #include "ContentView.h"
 #include "DesktopLinks.h"
+#include "FileIntake.h"
 #include "InstanceChannel.h"
 #include "LaunchArguments.h"
 #include "Matcher.h"
@@ -93,15 +94,18 @@ void finishWork(ContentView &view)
     matcher->waitForBackgroundWork();
 }
 
-// The file dialogs of the window: a media file, or a video starting in the Videos folder.
+// The file dialogs of the window: a media file starting in the Music folder, or a video starting
+// in the Videos folder (each the home folder when there is none).
 void pickMediaFile(QWidget *parent, ContentView *view, bool video)
 {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(FileIntake::dialogFolder(
+        QStandardPaths::writableLocation(video ? QStandardPaths::MoviesLocation : QStandardPaths::MusicLocation),
+        QDir::homePath()));
     if (video) {
         dialog->setWindowTitle(QStringLiteral("Choose a video"));
-        dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
         // One filter of every common video type first: one per type would show only MPEG-4 at
         // first and hide the others.
         dialog->setNameFilters({ QStringLiteral("Videos (*.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg *.mpeg *.ogv *.3gp)"),

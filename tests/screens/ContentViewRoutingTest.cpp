@@ -264,6 +264,19 @@ TEST_F(ContentViewRouting, DropsFollowTheSelectedTab)
     EXPECT_EQ(m_recorder.calls.size(), 3);
 }
 
+// The file dialogs open in the desktop's Music (or Videos) folder, or in the home folder when there
+// is none; never in the program's working folder.
+TEST_F(ContentViewRouting, FileDialogsOpenInTheMusicFolderOrHome)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const QString music = home + QStringLiteral("/Music");
+    EXPECT_EQ(FileIntake::dialogFolder(music, home), home) << "no Music folder yet";
+    ASSERT_TRUE(QDir().mkpath(music));
+    EXPECT_EQ(FileIntake::dialogFolder(music, home), music);
+    EXPECT_EQ(FileIntake::dialogFolder(QString(), home), home);
+    EXPECT_EQ(FileIntake::dialogFolder(writeFile(QStringLiteral("home/Videos")), home), home) << "a file is no folder";
+}
+
 TEST_F(ContentViewRouting, TheLibraryImportCountsItsFiles)
 {
     EXPECT_EQ(FileIntake::addingFiles(0), QStringLiteral("Adding 0 files\u2026"));
