@@ -12,8 +12,11 @@ const QString kEllipsis = QStringLiteral("\u2026");
 FileIntake::Copy FileIntake::uniqueTemporaryCopy(const QString &source, const QString &temporaryRoot)
 {
     const QString root = temporaryRoot.isEmpty() ? QDir::tempPath() : temporaryRoot;
-    const QString folder = QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (!QDir().mkpath(folder))
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString folder = QDir(root).filePath(name);
+    // The temporary folder is shared by every user of the machine: the copy's folder and the copy
+    // are the user's only, whatever the mode of the file they came from.
+    if (!QDir().mkpath(root) || !QDir(root).mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return { {}, QStringLiteral("The folder %1 could not be created.").arg(folder) };
     const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
     QFile file(source);
@@ -22,7 +25,7 @@ FileIntake::Copy FileIntake::uniqueTemporaryCopy(const QString &source, const QS
         return { {}, QFileInfo::exists(source) ? QStringLiteral("It is not a file.")
                                                : QStringLiteral("The file does not exist.") };
     }
-    if (!file.copy(destination)) {
+    if (!file.copy(destination) || !QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner)) {
         const QString reason = file.errorString();
         QFile::remove(destination);
         QDir().rmdir(folder);

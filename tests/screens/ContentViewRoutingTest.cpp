@@ -191,6 +191,13 @@ TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentifi
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), QByteArray("second"));
     copied.close();
+    // The copies sit in the machine's shared temporary folder: they and their folders are the
+    // user's only, though the user's file is readable by everyone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_TRUE(QFile::permissions(second) & QFile::ReadOther);
+    EXPECT_FALSE(QFile::permissions(copy2) & others);
+    EXPECT_FALSE(QFile::permissions(QFileInfo(copy2).path()) & others);
 
     // The source player owns the copies: loading the second and closing it remove both copies
     // and their folders; the user's files stay.
