@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlContext>
+#include <QtQuickTest/quicktest.h>
 
 namespace {
 
@@ -69,11 +71,22 @@ LibraryHarness::~LibraryHarness()
         QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), m_sinkModule });
 }
 
+bool LibraryHarness::isStill()
+{
+    QCoreApplication::sendPostedEvents();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        const auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && QQuickTest::qIsPolishScheduled(quick))
+            return false;
+    }
+    return true;
+}
+
 bool LibraryHarness::waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
+    while (!(isStill() && done())) {
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

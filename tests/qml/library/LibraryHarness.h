@@ -39,8 +39,13 @@ public:
     bool show(bool dark = false);
     QString errorString() const { return m_error; }
 
-    // Runs the event loop until `done` holds, at most `timeoutMs`.
+    // Runs the event loop until `done` holds on a still screen, at most `timeoutMs`: `done` is
+    // asked only once queued calls have run and no window has a layout pending (a list and its
+    // positioners place their items just before the next frame, and a view moves after that
+    // through queued calls), so what it reads is what the next frame shows.
     static bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Whether the screen is still: queued calls have run and no window has a layout pending.
+    static bool isStill();
     // Runs the event loop for `ms` (frames and image loads settle).
     static void settle(int ms);
     bool save(const QString &file);
