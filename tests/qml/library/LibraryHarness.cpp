@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QQmlContext>
 #include <QtQuickTest/quicktest.h>
 
@@ -67,8 +66,6 @@ LibraryHarness::LibraryHarness() = default;
 LibraryHarness::~LibraryHarness()
 {
     m_engine.reset();
-    if (!m_sinkModule.isEmpty())
-        QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), m_sinkModule });
 }
 
 bool LibraryHarness::isStill()
@@ -119,17 +116,6 @@ bool LibraryHarness::start(const std::function<QJsonObject(const QUrl &)> &makeS
     if (!waitFor([&] { return stored.isFinished(); }, 20000) || !stored.result()) {
         m_error = QStringLiteral("the keyring does not keep the session");
         return false;
-    }
-
-    // The players' sound goes to a null sink of this process, so that tests listening to the
-    // shared sinks hear nothing of it.
-    const QString sink = QStringLiteral("murvane-library-%1").arg(QCoreApplication::applicationPid());
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink });
-    if (pactl.waitForFinished(10000) && pactl.exitCode() == 0) {
-        m_sinkModule = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        qputenv("PULSE_SINK", sink.toUtf8());
     }
 
     m_library = new LibraryModel(SiteAPI(&m_network), &m_owner);
