@@ -2,10 +2,10 @@
 
 #include "AppInfo.h"
 #include "JsonWriter.h"
+#include "LoopbackHost.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -34,18 +34,6 @@ void AnalyticsSwitch::logEvent(const QString &name, const AnalyticsParameters &p
         return;
     m_service->logEvent(name, parameters);
 }
-
-namespace {
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-} // namespace
 
 AnalyticsClient::AnalyticsClient(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)

@@ -51,7 +51,7 @@ public:
     QString subtitleText() const { return m_subtitle.value_or(QString()); }
     std::optional<QUrl> artworkURL() const { return m_artworkURL; }
     QUrl artworkURLValue() const { return m_artworkURL.value_or(QUrl()); }
-    // A file is loaded (the spec's player is present).
+    // A file is loaded (the player has an engine for it).
     bool hasPlayer() const { return m_engine != nullptr; }
     PlaybackProgress *progress() const { return m_progress; }
     QVideoSink *videoSink() const { return m_videoSink; }

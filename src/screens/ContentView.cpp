@@ -90,7 +90,7 @@ ContentView::Models ContentView::makeModels(QObject *owner, AppNotifier *notifie
     models.library = new LibraryModel(SiteAPI(models.network), owner);
     models.externalMatches = new ExternalMatches(notifier, ExternalMatches::defaultInbox(), owner);
 
-    // ---- models other parts build (each one line; see the header) ----
+    // The players and the Spotify list; the device is the program's (see the header).
     models.spotifyRemote = std::make_shared<SiteSpotifyRemote>(SiteAPI(models.network));
     models.preview = new PreviewPlayer(QMediaPlayerEngine::factory(), PreviewLookup::function(models.network),
         models.spotifyRemote, PreviewPlayer::PollTiming {}, owner);
@@ -143,7 +143,7 @@ void ContentView::wireModels()
         });
     }
 
-    // ---- routing rows of models other parts build ----
+    // The players and the Spotify device.
     if (m_models.spotifyRemote)
         m_models.spotifyRemote->setLocal(qobject_cast<LocalSpotifyPlayer *>(m_models.spotifyDevice));
     if (auto *device = dynamic_cast<WebPlaybackControl *>(m_models.spotifyDevice)) {

@@ -1,49 +1,21 @@
 #pragma once
 
-// ---- Plugging into the application ---------------------------------------------------------------
-//
 // ContentView is the one object of the main window: it owns the window's models and carries out
 // its routing (links, files, notices, the window becoming active, the end of listening). QML gets
-// it as the root property `view` of Main.qml and hands its models down as properties.
+// it as the root property `view` of Main.qml, which hands its models down to the tabs
+// (qml/ListenTab.qml, LibraryView.qml, HistoryTab.qml, CompanionView.qml) as properties.
 //
-// A model of your own:
-//   1. replace the stand-in type of its property below with your type (one line each:
-//      Q_PROPERTY, getter, member), e.g. `QObject *spotifyList` becomes
-//      `SpotifyListModel *spotifyList`;
-//   2. create it in ContentView::makeModels() (ContentView.cpp, section "models other parts
-//      build"), parented to `owner`;
-//   3. put your routing rows (connects) into ContentView::wireModels(), and call the slots here
-//      where one fits (for the players: previewActivityChanged(), previewTrackChanged()).
+// makeModels() (ContentView.cpp) makes the models of the application's window; wireModels()
+// connects them: the preview player's remote takes `spotifyDevice` as its local device, and that
+// device starts once the library reports Spotify connected. The update model and the companion
+// controller are made once per process by the program and handed in through setUpdates() and
+// setCompanion(). The source player removes the temporary copy of an identified file and its
+// folder on close; a video surface hands it its sink (`view.source.videoSink = ...`).
 //
-//   property          stand-in type          replaced by
-//   preview           PreviewPlayer *        (plugged in) the preview player
-//   source            SourcePlayer *         (plugged in) the source player; it removes the
-//                                            temporary copy of a file and its folder on close;
-//                                            a video surface hands it its sink:
-//                                            `view.source.videoSink = videoOutput.videoSink`
-//   spotifyList       QObject *              the Spotify list model
-//   spotifyDevice     QObject *              the Web Playback device; wireModels() makes it the
-//                                            remote's local device (one handed in later:
-//                                            spotifyRemote()->setLocal(device))
-//   spotifyRemote     (C++ only)             (plugged in) the Spotify remote control
-//   updates           AppUpdateModel *       the update model (made once per process, handed in
-//                                            by main.cpp through setUpdates())
-//   companion         CompanionController *  the companion controller (made once per process by
-//                                            main.cpp, handed in through setCompanion())
-//
-// A view of your own: these QML files are stand-ins with fixed names; replace the file, keep its
-// name and its properties (add more as you need, set from `view` in Main.qml):
-//   qml/ListenTab.qml       the listen tab                     (view)
-//   qml/LibraryView.qml     the library tab                    (view, auth, library, preview, source)
-//   qml/AttemptRow.qml      one attempt in the history list    (attempt, view, preview, source, list)
-//   qml/ProfileToolbar.qml  the account controls above a tab   (auth, view)
-//   qml/UpdateBanner.qml    the banner above the window        (updates)
-//   qml/CompanionView.qml   the "Local folder" tab             (companion, view)
-// Symbols: qml/Icons.qml maps the design's symbol names to files in qml/icons/ (add a row and the
-// SVG); draw one with `Symbol { name: "play.fill"; color: Theme.accent; size: 18 }`.
-// Style: Theme (text styles, colours), Motion (durations, easing), AmbientBackground, AmbientTab,
+// Symbols: qml/Icons.qml maps the design's symbol names to files in qml/icons/; draw one with
+// `Symbol { name: "play.fill"; color: Theme.accent; size: 18 }`. Style: Theme (text styles,
+// colours), Motion (durations, easing), AmbientBackground, AmbientTab,
 // ScreenLayout.readableWidth(available, maximum).
-// --------------------------------------------------------------------------------------------------
 
 #include "AppTab.h"
 #include "AppUpdateModel.h"

@@ -1,11 +1,11 @@
 #include "SiteAPI.h"
 
+#include "LoopbackHost.h"
 #include "SessionCookie.h"
 #include "SessionStore.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -26,14 +26,6 @@ constexpr int kTimeoutMilliseconds = 60000;
 struct LaterDeleter {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // Whether a reply's error is the network's rather than one Qt derives from the HTTP status (4xx and
 // 5xx come as content, server and some protocol or proxy errors, which the status table handles).

@@ -1,6 +1,6 @@
 #include "UpdateSource.h"
 
-#include <QHostAddress>
+#include "LoopbackHost.h"
 
 #ifndef MURVANE_SITE_URL
 #define MURVANE_SITE_URL "https://murvane.app"
@@ -14,14 +14,6 @@
 
 namespace UpdateSource {
 namespace {
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 QUrl chooseBase(const QString &runtime, const QString &build)
 {

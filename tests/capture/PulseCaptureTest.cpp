@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -58,12 +59,14 @@ std::string tempFile(const std::string &name)
     return (dir / name).string();
 }
 
-// The tone must stand out in the last full second of what arrived; compared with a
-// neighbouring frequency so that the level does not matter.
-void expectTone(const std::vector<float> &samples, double rate, double frequency)
+// The tone must stand out in one second of what arrived (by default the last full one); compared
+// with a neighbouring frequency so that the level does not matter.
+void expectTone(const std::vector<float> &samples, double rate, double frequency,
+    std::optional<std::size_t> from = std::nullopt)
 {
-    ASSERT_GE(samples.size(), static_cast<std::size_t>(rate));
-    const float *block = samples.data() + samples.size() - static_cast<std::size_t>(rate);
+    const auto second = static_cast<std::size_t>(rate);
+    ASSERT_GE(samples.size(), from.value_or(0) + second);
+    const float *block = samples.data() + from.value_or(samples.size() - second);
     const double atTone = TestAudio::share(block, static_cast<std::size_t>(rate), frequency, rate);
     const double beside
         = TestAudio::share(block, static_cast<std::size_t>(rate), frequency * 1.37, rate);
@@ -165,6 +168,43 @@ TEST(PulseCapture, AsynchronousStartReportsAMissingServerThroughTheHandler)
     ASSERT_TRUE(collector.waitFor(
         [](Collector &c) { return c.failure.has_value(); }, std::chrono::seconds(5)));
     EXPECT_EQ(collector.failure->reason(), CaptureError::Reason::noServer);
+}
+
+// The players of the sound tests run beside many other processes: a player that the machine does
+// not run for most of a second must not leave silence in what the sink plays.
+TEST(PulseCapture, APlayerHeldUpLeavesNoGapInTheRecording)
+{
+    PrivatePulseServer server;
+    ASSERT_TRUE(server.ready()) << "private pulseaudio did not start; see " << server.logPath();
+    const double rate = 48000.0;
+    const std::string wav = tempFile("held-up.wav");
+    ASSERT_TRUE(TestAudio::writeWav(wav, TestAudio::tone(900.0, 8.0, rate), static_cast<int>(rate)));
+
+    PulseCapture::Settings settings;
+    settings.server = server.address();
+    settings.device = "@DEFAULT_MONITOR@";
+    settings.format = AudioFormat { rate, 1 };
+    PulseCapture capture(settings);
+    Collector collector;
+    collector.attach(capture);
+    ASSERT_NO_THROW(capture.start());
+    TestAudio::Player player(wav, "speakers", server.address());
+    ASSERT_TRUE(player.started());
+    ASSERT_TRUE(collector.waitFor(
+        [&](Collector &c) { return c.channel0.size() >= rate; }, std::chrono::seconds(15)));
+    std::size_t heldAt = 0;
+    {
+        std::lock_guard lock(collector.mutex);
+        heldAt = collector.channel0.size();
+    }
+    player.holdUp(800);
+    ASSERT_TRUE(collector.waitFor([&](Collector &c) { return c.channel0.size() >= heldAt + rate; },
+        std::chrono::seconds(15)));
+    capture.stop();
+    player.stop();
+
+    std::lock_guard lock(collector.mutex);
+    expectTone(collector.channel0, rate, 900.0, heldAt);
 }
 
 TEST(PulseCapture, PrivateServer)

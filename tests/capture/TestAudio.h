@@ -80,11 +80,15 @@ inline double share(const float *samples, std::size_t count, double frequency, d
 }
 
 // paplay of one file into one sink, stopped when the object goes.
+//
+// The server holds two seconds of the file ahead of the sink: on a busy machine paplay may not run
+// for a good part of a second, and with a short buffer the sink then plays silence in the middle of
+// the sound (a capture test saw its tone in only 15 % of the second it checked).
 class Player {
 public:
     Player(const std::string &file, const std::string &sink, const std::string &server = {})
     {
-        std::vector<std::string> arguments { "paplay", "--latency-msec=20", "--device=" + sink };
+        std::vector<std::string> arguments { "paplay", "--latency-msec=2000", "--device=" + sink };
         if (!server.empty())
             arguments.push_back("--server=" + server);
         arguments.push_back(file);
@@ -100,6 +104,15 @@ public:
     Player &operator=(const Player &) = delete;
 
     bool started() const { return m_pid > 0; }
+    // Holds the player's process still for `milliseconds`, as a machine too busy to run it does.
+    void holdUp(int milliseconds) const
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGSTOP);
+        ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        ::kill(m_pid, SIGCONT);
+    }
     void stop()
     {
         if (m_pid > 0) {

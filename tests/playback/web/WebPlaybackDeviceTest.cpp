@@ -154,10 +154,11 @@ TEST(WebPlaybackDevice, AWaitThatEndsWithoutADeviceBacksOff)
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_TRUE(player->isStarted());
 
-    // Within the back-off the answer comes at once.
+    // Within the back-off the answer comes at once, not after another wait of 1.5 s (the bound
+    // lies between the two, so a busy machine's delays do not count as a wait).
     clock.restart();
     EXPECT_EQ(await(player->readyDeviceID()), std::optional<std::optional<QString>>(std::in_place));
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 750);
 }
 
 TEST(WebPlaybackDevice, MessagesFromThePage)

@@ -7,11 +7,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QQmlContext>
+#include <QtQuickTest/quicktest.h>
 
 namespace {
 
@@ -65,15 +66,24 @@ LibraryHarness::LibraryHarness() = default;
 LibraryHarness::~LibraryHarness()
 {
     m_engine.reset();
-    if (!m_sinkModule.isEmpty())
-        QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), m_sinkModule });
+}
+
+bool LibraryHarness::isStill()
+{
+    QCoreApplication::sendPostedEvents();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        const auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && QQuickTest::qIsPolishScheduled(quick))
+            return false;
+    }
+    return true;
 }
 
 bool LibraryHarness::waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
+    while (!(isStill() && done())) {
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
@@ -106,17 +116,6 @@ bool LibraryHarness::start(const std::function<QJsonObject(const QUrl &)> &makeS
     if (!waitFor([&] { return stored.isFinished(); }, 20000) || !stored.result()) {
         m_error = QStringLiteral("the keyring does not keep the session");
         return false;
-    }
-
-    // The players' sound goes to a null sink of this process, so that tests listening to the
-    // shared sinks hear nothing of it.
-    const QString sink = QStringLiteral("murvane-library-%1").arg(QCoreApplication::applicationPid());
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink });
-    if (pactl.waitForFinished(10000) && pactl.exitCode() == 0) {
-        m_sinkModule = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        qputenv("PULSE_SINK", sink.toUtf8());
     }
 
     m_library = new LibraryModel(SiteAPI(&m_network), &m_owner);

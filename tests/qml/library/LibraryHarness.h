@@ -17,8 +17,9 @@
 
 // The library tab in a window of its own over real models: the stand-in site (seeded with the
 // example seed, its artwork addresses pointing at the running stand-in), the library and account
-// models signed in with the seed's session, and the real players. For the screenshots of the
-// library screens and for their benchmark.
+// models signed in with the seed's session, and the real players (they play into the sound
+// server's default sink: a test using the harness holds the sound server's lock). For the
+// screenshots of the library screens and for their benchmark.
 class LibraryHarness {
 public:
     // The example seed with every address of the stand-in at `base`.
@@ -39,8 +40,13 @@ public:
     bool show(bool dark = false);
     QString errorString() const { return m_error; }
 
-    // Runs the event loop until `done` holds, at most `timeoutMs`.
+    // Runs the event loop until `done` holds on a still screen, at most `timeoutMs`: `done` is
+    // asked only once queued calls have run and no window has a layout pending (a list and its
+    // positioners place their items just before the next frame, and a view moves after that
+    // through queued calls), so what it reads is what the next frame shows.
     static bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Whether the screen is still: queued calls have run and no window has a layout pending.
+    static bool isStill();
     // Runs the event loop for `ms` (frames and image loads settle).
     static void settle(int ms);
     bool save(const QString &file);
@@ -67,7 +73,4 @@ private:
     QQuickWindow *m_window = nullptr;
     QString m_error;
     QObject m_owner;
-    // The module index of the null sink the players play into; empty when there is no sound
-    // server to ask.
-    QString m_sinkModule;
 };

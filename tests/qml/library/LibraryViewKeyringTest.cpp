@@ -86,6 +86,8 @@ QQuickItem *rowOf(LibraryHarness &harness, const QString &trackId)
 void click(LibraryHarness &harness, QQuickItem *target, Qt::MouseButton button = Qt::LeftButton)
 {
     ASSERT_NE(target, nullptr);
+    // Aims where the next frame shows the target, as a person would.
+    ASSERT_TRUE(LibraryHarness::waitFor([] { return true; }, 3000)) << "the screen does not settle";
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(harness.window(), button, {}, centre.toPoint());
 }

@@ -1,9 +1,9 @@
-#include "ExternalLinks.h"
-
-#include "QtPrinters.h"
+#include "DesktopLinks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 // A private desktop with one application that handles the scheme "murvanetest".
-TEST(ExternalLinks, CanOpenAsksTheDesktopForTheSchemesHandler)
+TEST(DesktopLinks, CanOpenAsksTheDesktopForTheSchemesHandler)
 {
     QTemporaryDir home;
     const QStringList names { QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
@@ -43,19 +43,18 @@ TEST(ExternalLinks, CanOpenAsksTheDesktopForTheSchemesHandler)
         "[Default Applications]\nx-scheme-handler/murvanetest=murvane-test-handler.desktop\n");
 
     const struct {
-        const char *url;
+        const char *scheme;
         bool opens;
     } rows[] = {
-        { "murvanetest://track/1", true },
-        { "MurvaneTest:search:x", true },
-        { "nohandlerscheme://x", false },
-        { "relative/path", false },
+        { "murvanetest", true },
+        { "MurvaneTest", true },
+        { "nohandlerscheme", false },
         { "", false },
-        { "murvanetest;rm -rf ~:x", false },
+        { "murvanetest;rm -rf ~", false },
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.url);
-        EXPECT_EQ(ExternalLinks::canOpen(QUrl(QString::fromUtf8(row.url))), row.opens);
+        SCOPED_TRACE(row.scheme);
+        EXPECT_EQ(DesktopLinks::canOpen(QString::fromUtf8(row.scheme)), row.opens);
     }
 
     for (auto it = saved.constBegin(); it != saved.constEnd(); ++it) {

@@ -1,0 +1,32 @@
+#include "LoopbackHost.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+// The host as a URL gives it: plain http is allowed only where this says true.
+TEST(LoopbackHost, OnlyThisMachinesNamesAndAddressesAreLoopback)
+{
+    const struct {
+        const char *url;
+        bool loopback;
+    } rows[] = {
+        { "http://localhost:8765/", true },
+        { "http://LocalHost/", true },
+        { "http://127.0.0.1:8765/", true },
+        { "http://127.12.0.9/", true },
+        { "http://[::1]:9000/", true },
+        { "http://[::ffff:127.0.0.1]/", true },
+        { "http://127.0.0.1.example.com/", false },
+        { "http://127.example/", false },
+        { "http://localhost.example/", false },
+        { "http://128.0.0.1/", false },
+        { "http://[::2]/", false },
+        { "http://10.0.0.1/", false },
+        { "http://murvane.app/", false },
+        { "relative/path", false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(isLoopbackHost(QUrl(QString::fromUtf8(row.url)).host()), row.loopback);
+    }
+}
