@@ -1,11 +1,10 @@
 #include "SiteOrigin.h"
 
+#include "LoopbackHost.h"
 #include "TextUtil.h"
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
-#include <netinet/in.h>
 
 #ifndef MURVANE_SITE_URL
 #define MURVANE_SITE_URL "https://murvane.app"
@@ -46,22 +45,6 @@ bool split(const std::string &url, Parts &parts)
     parts.host = TextUtil::lower(host);
     parts.port = port;
     return true;
-}
-
-// The host read as an address, as the site client reads it: a name that merely starts like one
-// ("127.0.0.1.evil.example") is a name, not the loopback host.
-bool isLoopbackHost(const std::string &host)
-{
-    if (host == "localhost") return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        in6_addr v6{};
-        if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return false;
-        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-        return IN6_IS_ADDR_V4MAPPED(&v6) && reinterpret_cast<const uint8_t *>(&v6)[12] == 127;
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) return false;
-    return (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 } // namespace

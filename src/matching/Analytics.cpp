@@ -52,7 +52,7 @@ std::optional<QUrl> AnalyticsClient::endpointFromSettings()
     // Usage events say what the user did; they travel encrypted unless they stay on this machine.
     if (url.scheme() == QLatin1String("https"))
         return url;
-    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()))
+    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host().toStdString()))
         return url;
     return std::nullopt;
 }

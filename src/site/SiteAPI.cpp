@@ -74,7 +74,7 @@ bool SiteAPI::isAcceptableBaseURL(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host().toStdString());
 }
 
 QUrl SiteAPI::baseURLFrom(const QString &runtimeSetting, const QString &buildSetting)

@@ -47,7 +47,7 @@ bool isAcceptableBase(const QUrl &url)
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host().toStdString()));
 }
 
 Addresses from(const Settings &runtime, const Settings &build)
