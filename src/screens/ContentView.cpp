@@ -142,6 +142,17 @@ void ContentView::wireModels()
     }
 
     // ---- routing rows of models other parts build ----
+    if (m_models.auth && m_models.spotifyList) {
+        // What the cards show of the Spotify list is the signed-in account's: a sign-out leaves
+        // nothing of it on screen, and a sign-in shows the new account's list.
+        connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.spotifyList,
+            [auth = m_models.auth, list = m_models.spotifyList, signedIn = m_models.auth->isSignedIn()]() mutable {
+                if (auth->isSignedIn() == signedIn)
+                    return;
+                signedIn = auth->isSignedIn();
+                list->forgetAccount();
+            });
+    }
     if (m_models.spotifyRemote)
         m_models.spotifyRemote->setLocal(qobject_cast<LocalSpotifyPlayer *>(m_models.spotifyDevice));
     if (auto *device = dynamic_cast<WebPlaybackControl *>(m_models.spotifyDevice)) {
