@@ -11,11 +11,13 @@
 #include "DetectionSync.h"
 #include "ExternalMatches.h"
 #include "FileIntake.h"
+#include "HandOffNotice.h"
 #include "HistoryListModel.h"
 #include "HistoryModel.h"
 #include "LaunchArguments.h"
 #include "LibraryIngest.h"
 #include "LibraryModel.h"
+#include "LinkOpener.h"
 #include "ListenRequest.h"
 #include "Matcher.h"
 #include "PreviewLookup.h"
@@ -123,6 +125,19 @@ ContentView::~ContentView() = default;
 void ContentView::wireModels()
 {
     m_calls = defaultCalls();
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(kNoticeDuration);
+    connect(m_noticeTimer, &QTimer::timeout, this, &ContentView::dismissNotice);
+    // Links the screens could not hand to the desktop are told here; the program has one window.
+    LinkOpener::setFailureSink([self = QPointer<ContentView>(this)](const QString &message) {
+        if (self)
+            self->showNotice(message);
+    });
+    if (m_models.browser) {
+        connect(m_models.browser, &SystemBrowserSession::browserNotOpened, this,
+            [this] { showNotice(HandOffNotice::browserNotOpened()); });
+    }
     m_historyList = new HistoryListModel(m_models.matcher, m_models.history, this);
     if (m_models.notifier) {
         connect(m_models.notifier, &AppNotifier::listenRequested, this, &ContentView::takeListenRequest);
@@ -252,8 +267,25 @@ void ContentView::openURL(const QUrl &url)
         identify(url);
         return;
     }
-    if (url.scheme() == QLatin1String("murvane") && m_models.browser)
-        m_models.browser->deliver(url);
+    if (url.scheme() == QLatin1String("murvane") && m_models.browser
+        && m_models.browser->deliver(url) == SystemBrowserSession::Delivery::refused)
+        showNotice(HandOffNotice::callbackRefused(url.host()));
+}
+
+void ContentView::showNotice(const QString &text)
+{
+    m_notice = text;
+    emit noticeChanged();
+    m_noticeTimer->start();
+}
+
+void ContentView::dismissNotice()
+{
+    m_noticeTimer->stop();
+    if (m_notice.isEmpty())
+        return;
+    m_notice.clear();
+    emit noticeChanged();
 }
 
 void ContentView::takeListenRequest()

@@ -244,10 +244,10 @@ TEST(CandidateListModel, ArtworkOnlyFromTheWeb)
 TEST(CandidateListModel, MarkButtonsOpenOnlyAllowedLinks)
 {
     QList<QUrl> opened;
-    LinkOpener::setOpenerForTesting([&opened](const QUrl &url) {
+    LinkOpener::setOpenerForTesting([&opened](const QUrl &url, auto done) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         opened.append(url);
-        return true;
+        done(true);
     });
     struct Case {
         const char *appleMusicURL;
