@@ -8,13 +8,20 @@ import Qt5Compat.GraphicalEffects
 // lies above every sheet and dialog, on an opaque card so that nothing under it mixes with its
 // text, and goes by itself after a few seconds or with its close button. `view` is the window's
 // ContentView.
-Item {
+Popup {
     id: notice
     required property QtObject view
     readonly property string text: view ? view.notice : ""
 
     parent: T.Overlay.overlay
+    // Above the sheets and dialogs that open before it; it takes no focus and closes only when
+    // the notice is over, so it changes nothing of what is under it.
     z: 1000
+    modal: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    padding: 0
+    background: null
     x: Math.round((parent.width - width) / 2)
     y: 12
     width: Math.min(parent.width - 40, 560)

@@ -106,6 +106,8 @@ QCoro::Task<bool> SpotifyListModel::load(bool force)
 {
     if (!force && m_loadedAt && m_clock() - *m_loadedAt < kCacheWindow)
         co_return m_isConnected;
+    if (!force && m_notConnectedAt && m_clock() - *m_notConnectedAt < kNotConnectedWindow)
+        co_return false;
     // The cards of a screen that opens all resolve at once: one round of requests answers them.
     if (!force && m_loading) {
         const QFuture<bool> running = m_loading->future();
@@ -155,9 +157,11 @@ QCoro::Task<bool> SpotifyListModel::loadNow(quint64 account)
     if (!current())
         co_return false;
     if (!connected) {
+        m_notConnectedAt = m_clock();
         setConnected(false);
         co_return false;
     }
+    m_notConnectedAt.reset();
 
     // Both fetches run at once; the library is stored as soon as it is there.
     auto tracks = fetchLibrary(api);
@@ -204,6 +208,7 @@ void SpotifyListModel::forgetAccount()
     m_library.clear();
     m_defaultSpotifyID.reset();
     m_loadedAt.reset();
+    m_notConnectedAt.reset();
     if (!m_states.isEmpty()) {
         m_states.clear();
         ++m_statesRevision;

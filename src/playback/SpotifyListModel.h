@@ -44,6 +44,10 @@ public:
 
     // How long a successful load of the library serves unforced loads.
     static constexpr std::chrono::seconds kCacheWindow { 60 };
+    // How long an answer of the site that Spotify is not connected serves unforced loads: the
+    // cards of one screen, made one after the other, ask once; a connection made meanwhile is
+    // seen a few seconds later (and at once by the forced load after "Connect Spotify").
+    static constexpr std::chrono::seconds kNotConnectedWindow { 5 };
     static constexpr const char *kChoosePlaylistMessage
         = "Choose one of your Spotify playlists in the Library tab first.";
     static constexpr const char *kNotFoundMessage
@@ -80,8 +84,9 @@ public:
     // Removes the song from all the user's playlists.
     QCoro::Task<> remove(MatchInfo info);
     // Loads connection, library, playlists and default playlist; true when the list is usable.
-    // Unforced, within kCacheWindow of the last successful load, it answers at once; unforced
-    // while another load runs, it waits for that one and shares its answer.
+    // Unforced, within kCacheWindow of the last successful load or kNotConnectedWindow of an
+    // answer "not connected", it answers at once; unforced while another load runs, it waits for
+    // that one and shares its answer.
     QCoro::Task<bool> load(bool force);
 
     // Drops the states, playlists, library and connection of the account they were loaded for;
@@ -123,6 +128,8 @@ private:
     QList<LibraryTrack> m_library;
     std::optional<QString> m_defaultSpotifyID;
     std::optional<std::chrono::steady_clock::time_point> m_loadedAt;
+    // When the site last answered that Spotify is not connected.
+    std::optional<std::chrono::steady_clock::time_point> m_notConnectedAt;
     std::optional<SameSongJudge::Judge> m_judge;
     Clock m_clock;
     QHash<QString, quint64> m_generations;

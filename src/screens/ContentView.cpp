@@ -40,6 +40,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
+#include <utility>
 
 namespace {
 // The server's history is reloaded this long after a listening run ends, when the run's upload
@@ -159,12 +160,16 @@ void ContentView::wireModels()
     // ---- routing rows of models other parts build ----
     if (m_models.auth && m_models.spotifyList) {
         // What the cards show of the Spotify list is the signed-in account's: a sign-out leaves
-        // nothing of it on screen, and a sign-in shows the new account's list.
+        // nothing of it on screen, and a sign-in shows the new account's list. The first reading
+        // of the stored session is no change of account: what the cards loaded before it, they
+        // loaded with that same session.
         connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.spotifyList,
-            [auth = m_models.auth, list = m_models.spotifyList, signedIn = m_models.auth->isSignedIn()]() mutable {
-                if (auth->isSignedIn() == signedIn)
-                    return;
+            [this, auth = m_models.auth, list = m_models.spotifyList, signedIn = m_models.auth->isSignedIn()]() mutable {
+                const bool changed = auth->isSignedIn() != signedIn;
                 signedIn = auth->isSignedIn();
+                // The reading sets the state once; every later change is the user's.
+                if (std::exchange(m_readingStoredSession, false) || !changed)
+                    return;
                 list->forgetAccount();
             });
     }
@@ -304,12 +309,21 @@ void ContentView::windowShown()
     if (m_updates)
         m_updates->start();
     if (m_models.auth)
-        m_models.auth->refreshFromStore();
+        readStoredSession(QPointer<ContentView>(this));
     takeListenRequest();
     consumeExternalMatches();
     ExternalMatches::requestPermission();
     if (m_models.externalMatches)
         m_models.externalMatches->importDelivered();
+}
+
+QCoro::Task<> ContentView::readStoredSession(QPointer<ContentView> self)
+{
+    QPointer<AuthModel> auth = self->m_models.auth;
+    self->m_readingStoredSession = bool(self->m_models.spotifyList);
+    co_await auth->refreshFromStore();
+    if (self)
+        self->m_readingStoredSession = false;
 }
 
 void ContentView::windowBecameActive()

@@ -51,6 +51,7 @@
 #include "CompanionController.h"
 #include "MatchInfo.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -293,6 +294,8 @@ private:
     void wireModels();
     void listeningChanged();
     MatcherCalls defaultCalls();
+    // The window's first reading of the stored session (the account's signed-in state).
+    static QCoro::Task<> readStoredSession(QPointer<ContentView> self);
     // Copies off the GUI thread, then `done(copy)` or `failed(reason)` back on it.
     void copyThen(const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed);
 
@@ -311,4 +314,5 @@ private:
     QString m_temporaryRoot;
     QString m_notice;
     QTimer *m_noticeTimer = nullptr;
+    bool m_readingStoredSession = false;
 };

@@ -111,9 +111,19 @@ TEST_F(SpotifyListModelTest, NotConnectedAsksOnceAndLeavesStatesAlone)
     EXPECT_TRUE(model->states().isEmpty());
     EXPECT_EQ(model->stateOf(song("Blue")), ListState::unknown());
 
-    // Only a successful load starts the cache window, so the next resolve asks again.
-    auto second = model->resolve({ song("Blue") });
+    // The answer serves the resolves of the next seconds (the cards of one screen, made one after
+    // the other); after them, since only a successful load starts the minute's cache window, the
+    // next resolve asks again.
+    now += 4s;
+    auto second = model->resolve({ song("Red") });
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 1);
+    now += 2s;
+    auto third = model->resolve({ song("Blue") });
     EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 2);
+    // A forced load ("Add to list", after "Connect Spotify") always asks.
+    auto forced = model->load(true);
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 3);
+    EXPECT_TRUE(model->states().isEmpty());
 }
 
 TEST_F(SpotifyListModelTest, LibraryIsLoadedAtMostOnceAMinute)
@@ -527,6 +537,7 @@ TEST_F(SpotifyListModelTest, ResolvesThatArriveDuringALoadShareIt)
     EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 4);
     EXPECT_FALSE(model->isConnected());
     api->held.clear();
+    now += 6s;
     auto later = model->resolve({ song("Blue") });
     EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 5);
 }
