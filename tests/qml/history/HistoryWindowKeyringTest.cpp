@@ -10,11 +10,11 @@
 #include "AuthModel.h"
 #include "ContentView.h"
 #include "DevSiteProcess.h"
+#include "LibraryHarness.h"
 #include "SessionStore.h"
 #include "SpotifyListModel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -58,22 +58,13 @@ QGuiApplication &application()
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return LibraryHarness::waitFor(done, timeoutMs);
 }
 
 // Runs the event loop for `ms`: the time in which no further request may come.
 void observe(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    waitFor([&] { return clock.elapsed() >= ms; }, ms + 1000);
+    LibraryHarness::settle(ms);
 }
 
 // The one stand-in of this test program: the site's address is fixed at its first use.
@@ -158,13 +149,9 @@ QList<Attempt> history()
     return attempts;
 }
 
-// Items by object name along the visual tree (list delegates and popups have no object parent).
 void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
 {
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *child : from->childItems())
-        collect(child, name, out);
+    LibraryHarness::collect(from, name, out);
 }
 
 class HistoryWindowKeyring : public ::testing::Test {
@@ -255,13 +242,20 @@ protected:
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, button, {}, centre.toPoint());
     }
-    QJsonArray requests(const QString &path)
+    QJsonArray requests(const QString &path) { return LibraryHarness::requests(site(), path); }
+    // Until the guard goes: a desktop where nothing opens links (xdg-open in its generic way, with
+    // no display, no handlers and a browser that is not there).
+    auto withoutABrowser()
     {
-        QJsonArray out;
-        for (const QJsonValue &entry : site().requestLog())
-            if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-                out.append(entry);
-        return out;
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        qputenv("XDG_DATA_DIRS", m_root.filePath(QStringLiteral("none")).toUtf8());
+        qputenv("BROWSER", m_root.filePath(QStringLiteral("no-browser")).toUtf8());
+        return qScopeGuard([display] {
+            qputenv("DISPLAY", display);
+            qunsetenv("BROWSER");
+            qunsetenv("XDG_DATA_DIRS");
+        });
     }
     QImage save(const QString &name)
     {
@@ -416,15 +410,7 @@ TEST_F(HistoryWindowKeyring, CardsMenusTheMarkAndTheNoticeAsAPersonSeesThem)
     ASSERT_TRUE(waitFor([&] { return !visible(QStringLiteral("signInButton")).isEmpty(); }, 5000));
     QQuickItem *signIn = visible(QStringLiteral("signInButton")).value(0);
     ASSERT_TRUE(settles(signIn));
-    const QByteArray display = qgetenv("DISPLAY");
-    qunsetenv("DISPLAY");
-    qputenv("XDG_DATA_DIRS", m_root.filePath(QStringLiteral("none")).toUtf8());
-    qputenv("BROWSER", m_root.filePath(QStringLiteral("no-browser")).toUtf8());
-    auto restore = qScopeGuard([&] {
-        qputenv("DISPLAY", display);
-        qunsetenv("BROWSER");
-        qunsetenv("XDG_DATA_DIRS");
-    });
+    auto noBrowser = withoutABrowser();
     click(signIn);
     ASSERT_TRUE(waitFor([&] { return !m_view->notice().isEmpty(); }, 20000));
     EXPECT_EQ(m_view->auth()->error(), AuthModel::kSignInBrowserMessage);
@@ -457,17 +443,8 @@ TEST_F(HistoryWindowKeyring, ALinkNothingOpensIsToldInTheWindow)
         ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }, 5000));
         ASSERT_TRUE(waitFor([&] { return !visible(QStringLiteral("fullTrackAction")).isEmpty(); }, 5000));
 
-        // xdg-open in a home of its own, with no desktop and a browser that is not there: nothing
-        // opens the "spotify:" link.
-        const QByteArray display = qgetenv("DISPLAY");
-        qunsetenv("DISPLAY");
-        qputenv("XDG_DATA_DIRS", m_root.filePath(QStringLiteral("none")).toUtf8());
-        qputenv("BROWSER", m_root.filePath(QStringLiteral("no-browser")).toUtf8());
-        auto restore = qScopeGuard([&] {
-            qputenv("DISPLAY", display);
-            qunsetenv("BROWSER");
-            qunsetenv("XDG_DATA_DIRS");
-        });
+        // Nothing opens the "spotify:" link.
+        auto noBrowser = withoutABrowser();
         // The sheet lays itself out as its buy links arrive: click once the button stays put.
         QQuickItem *fullTrack = visible(QStringLiteral("fullTrackAction")).value(0);
         ASSERT_TRUE(settles(fullTrack));
