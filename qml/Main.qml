@@ -4,7 +4,8 @@ import Murvane.Screens
 
 // The main window: the selected tab over the ambient background, the update banner above it, the
 // tab bar below it (hidden while listening), the in-window menu of the commands, the
-// account-deleted alert and the notice of what the desktop did not take. `view` is the window's ContentView: every model comes from it.
+// account-deleted alert and the notice of what the desktop did not take. `view` is the window's
+// ContentView: every model comes from it.
 ApplicationWindow {
     id: window
 
