@@ -173,8 +173,17 @@ AmbientTab {
             }
             Menu {
                 id: rowMenu
+                objectName: "rowMenu"
+                // Deleting cannot be undone: the entry is drawn in red, as the account menu's
+                // destructive entries are.
                 MenuItem {
+                    objectName: "deleteEntry"
                     text: "Delete"
+                    icon.source: Icons.url("trash")
+                    icon.width: 16
+                    icon.height: 16
+                    icon.color: Theme.red
+                    palette.windowText: Theme.red
                     onTriggered: tab.view.deleteAttempt(rowHolder.attemptID)
                 }
             }

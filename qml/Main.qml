@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Murvane.Screens
 
 // The main window: the selected tab over the ambient background, the update banner above it, the
-// tab bar below it (hidden while listening), the in-window menu of the commands and the
-// account-deleted alert. `view` is the window's ContentView: every model comes from it.
+// tab bar below it (hidden while listening), the in-window menu of the commands, the
+// account-deleted alert and the notice of what the desktop did not take. `view` is the window's
+// ContentView: every model comes from it.
 ApplicationWindow {
     id: window
 
@@ -217,6 +218,12 @@ ApplicationWindow {
             text: "Your Murvane account and all data stored for it have been permanently deleted from our servers."
             font: Theme.body
         }
+    }
+
+    // What the desktop did not take (a link, the browser) or a link that was refused.
+    WindowNotice {
+        objectName: "windowNotice"
+        view: window.view
     }
 
     // The account menu's state lives here, with its failure alert, so the alert survives the

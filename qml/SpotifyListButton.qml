@@ -147,7 +147,9 @@ Item {
             Label { text: "This takes it out of all your playlists on Spotify." }
             footer: DialogButtonBox {
                 Button {
+                    objectName: "confirmRemoval"
                     text: "Remove from my Spotify list"
+                    palette.buttonText: Theme.red
                     DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                     onClicked: { button.shown.close(); listState.remove(); }
                 }

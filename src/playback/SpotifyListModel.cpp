@@ -5,6 +5,7 @@
 #include "LibraryMatch.h"
 #include "SiteAPI.h"
 
+#include <QCoroFuture>
 #include <QPointer>
 #include <exception>
 
@@ -105,9 +106,41 @@ QCoro::Task<bool> SpotifyListModel::load(bool force)
 {
     if (!force && m_loadedAt && m_clock() - *m_loadedAt < kCacheWindow)
         co_return m_isConnected;
+    if (!force && m_notConnectedAt && m_clock() - *m_notConnectedAt < kNotConnectedWindow)
+        co_return false;
+    // The cards of a screen that opens all resolve at once: one round of requests answers them.
+    if (!force && m_loading) {
+        const QFuture<bool> running = m_loading->future();
+        co_return co_await running;
+    }
 
     const QPointer<SpotifyListModel> self(this);
+    const auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    m_loading = promise;
+    // Whatever way this load ends, those waiting for it get an answer.
+    struct Answer {
+        std::shared_ptr<QPromise<bool>> promise;
+        bool value = false;
+        ~Answer()
+        {
+            promise->addResult(value);
+            promise->finish();
+        }
+    } answer { promise };
+
+    answer.value = co_await loadNow(m_account);
+    if (self && m_loading == promise)
+        m_loading.reset();
+    co_return answer.value;
+}
+
+QCoro::Task<bool> SpotifyListModel::loadNow(quint64 account)
+{
+    const QPointer<SpotifyListModel> self(this);
     const Api api = m_api;
+    // Still the model, and still the account this load is for.
+    auto current = [&] { return self && m_account == account; };
     auto fail = [&](std::exception_ptr error) {
         setConnected(false);
         appLog(QString::fromUtf8(kLoadLogPrefix) + describe(error));
@@ -117,34 +150,36 @@ QCoro::Task<bool> SpotifyListModel::load(bool force)
     try {
         connected = co_await api->spotifyConnected();
     } catch (...) {
-        if (self)
+        if (current())
             fail(std::current_exception());
         co_return false;
     }
-    if (!self)
+    if (!current())
         co_return false;
     if (!connected) {
+        m_notConnectedAt = m_clock();
         setConnected(false);
         co_return false;
     }
+    m_notConnectedAt.reset();
 
     // Both fetches run at once; the library is stored as soon as it is there.
     auto tracks = fetchLibrary(api);
     auto playlists = fetchPlaylists(api);
     try {
         QList<LibraryTrack> library = co_await tracks;
-        if (!self)
+        if (!current())
             co_return false;
         m_library = std::move(library);
         QList<LibraryPlaylist> loaded = co_await playlists;
-        if (!self)
+        if (!current())
             co_return false;
         if (m_playlists != loaded) {
             m_playlists = std::move(loaded);
             emit playlistsChanged();
         }
     } catch (...) {
-        if (self)
+        if (current())
             fail(std::current_exception());
         co_return false;
     }
@@ -155,12 +190,36 @@ QCoro::Task<bool> SpotifyListModel::load(bool force)
     } catch (...) {
         defaultID.reset();
     }
-    if (!self)
+    if (!current())
         co_return false;
     m_defaultSpotifyID = std::move(defaultID);
     m_loadedAt = m_clock();
     setConnected(true);
     co_return true;
+}
+
+void SpotifyListModel::forgetAccount()
+{
+    ++m_account;
+    // A load that runs belongs to the earlier account; later loads start their own.
+    m_loading.reset();
+    // Adds and removes under way see their generation gone and end without writing.
+    m_generations.clear();
+    m_library.clear();
+    m_defaultSpotifyID.reset();
+    m_loadedAt.reset();
+    m_notConnectedAt.reset();
+    if (!m_states.isEmpty()) {
+        m_states.clear();
+        ++m_statesRevision;
+        emit statesChanged();
+    }
+    if (!m_playlists.isEmpty()) {
+        m_playlists.clear();
+        emit playlistsChanged();
+    }
+    setConnected(false);
+    emit accountChanged();
 }
 
 QCoro::Task<ListState> SpotifyListModel::lookup(MatchInfo info) const
@@ -179,6 +238,7 @@ QCoro::Task<ListState> SpotifyListModel::lookup(MatchInfo info) const
 QCoro::Task<> SpotifyListModel::resolve(QList<MatchInfo> infos)
 {
     const QPointer<SpotifyListModel> self(this);
+    const quint64 account = m_account;
     // The generations as this resolve found them: a library loaded from here on may predate an
     // add or remove that starts while it loads, so such an operation's outcome wins.
     QHash<QString, quint64> started;
@@ -187,14 +247,14 @@ QCoro::Task<> SpotifyListModel::resolve(QList<MatchInfo> infos)
         started.insert(key, generation(key));
     }
     const bool usable = co_await load(false);
-    if (!self || !usable)
+    if (!self || !usable || m_account != account)
         co_return;
     for (const MatchInfo &info : infos) {
         const QString key = Candidate::key(info);
         if (stateFor(key).kind == ListState::Kind::working || generation(key) != started.value(key))
             continue;
         const ListState found = co_await lookup(info);
-        if (!self)
+        if (!self || m_account != account)
             co_return;
         if (generation(key) != started.value(key))
             continue;
@@ -279,6 +339,7 @@ QCoro::Task<> SpotifyListModel::remove(MatchInfo info)
 
     const QPointer<SpotifyListModel> self(this);
     const Api api = m_api;
+    const quint64 account = m_account;
     const quint64 generation = startOperation(key);
     auto superseded = [&] { return !self || this->generation(key) != generation; };
     auto failWith = [&](const QString &message) {
@@ -315,7 +376,7 @@ QCoro::Task<> SpotifyListModel::remove(MatchInfo info)
         failWith(SiteAPI::userMessage(std::current_exception()));
         co_return;
     }
-    if (!self)
+    if (!self || m_account != account)
         co_return;
     // The site no longer lists the track, whatever happened to the song's state meanwhile.
     m_library.removeIf([&](const LibraryTrack &track) { return track.id == *trackID; });

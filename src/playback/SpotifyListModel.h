@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -26,6 +27,10 @@
 // or a remove of a song starts a new generation of that song's state, and any lookup or operation
 // that started earlier drops its result instead of overwriting the newer one. A coroutine left
 // running when the model is destroyed ends without touching it.
+//
+// Everything the model knows belongs to one account: forgetAccount() (the window calls it when the
+// user signs in or out) drops it all, and whatever was under way for the earlier account ends
+// without writing.
 class SpotifyListModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -39,6 +44,10 @@ public:
 
     // How long a successful load of the library serves unforced loads.
     static constexpr std::chrono::seconds kCacheWindow { 60 };
+    // How long an answer of the site that Spotify is not connected serves unforced loads: the
+    // cards of one screen, made one after the other, ask once; a connection made meanwhile is
+    // seen a few seconds later (and at once by the forced load after "Connect Spotify").
+    static constexpr std::chrono::seconds kNotConnectedWindow { 5 };
     static constexpr const char *kChoosePlaylistMessage
         = "Choose one of your Spotify playlists in the Library tab first.";
     static constexpr const char *kNotFoundMessage
@@ -75,18 +84,28 @@ public:
     // Removes the song from all the user's playlists.
     QCoro::Task<> remove(MatchInfo info);
     // Loads connection, library, playlists and default playlist; true when the list is usable.
-    // Unforced, within kCacheWindow of the last successful load, it answers at once.
+    // Unforced, within kCacheWindow of the last successful load or kNotConnectedWindow of an
+    // answer "not connected", it answers at once; unforced while another load runs, it waits for
+    // that one and shares its answer.
     QCoro::Task<bool> load(bool force);
+
+    // Drops the states, playlists, library and connection of the account they were loaded for;
+    // then tells the views, which resolve their songs again for the account there is now.
+    void forgetAccount();
 
 signals:
     void statesChanged();
     void playlistsChanged();
     void isConnectedChanged();
+    // forgetAccount() ran: what was shown belonged to another account (or to none).
+    void accountChanged();
 
 private:
     using Api = std::shared_ptr<const SpotifyListAPI>;
 
     QCoro::Task<> refreshAfterChange(MatchInfo info, quint64 generation);
+    // The requests of one load; what it stores it stores only while the account is `account`.
+    QCoro::Task<bool> loadNow(quint64 account);
     // After a successful add: syncs the library with Spotify (its outcome does not matter), then
     // refreshes the song. Holds the model weakly and ends quietly when it is gone.
     static QCoro::Task<> syncAndRefresh(
@@ -109,9 +128,15 @@ private:
     QList<LibraryTrack> m_library;
     std::optional<QString> m_defaultSpotifyID;
     std::optional<std::chrono::steady_clock::time_point> m_loadedAt;
+    // When the site last answered that Spotify is not connected.
+    std::optional<std::chrono::steady_clock::time_point> m_notConnectedAt;
     std::optional<SameSongJudge::Judge> m_judge;
     Clock m_clock;
     QHash<QString, quint64> m_generations;
     quint64 m_lastGeneration = 0;
     int m_statesRevision = 0;
+    // Grows with every forgetAccount(): work started for an earlier account drops its results.
+    quint64 m_account = 0;
+    // The answer of the load that runs now, for the unforced loads that arrive meanwhile.
+    std::shared_ptr<QPromise<bool>> m_loading;
 };

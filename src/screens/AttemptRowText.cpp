@@ -15,6 +15,30 @@ QString seconds(double value)
     return QString::asprintf("%.1f s", value);
 }
 
+// The locale's short time without its seconds: the row shows hours and minutes only, and the "C"
+// locale's short time ("HH:mm:ss") is the one that carries seconds. Quoted literals stay as they
+// are; a seconds field goes together with the separator before it.
+QString hourAndMinute(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    QString kept;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u's') {
+            if (!kept.isEmpty() && (kept.back() == u':' || kept.back() == u'.'))
+                kept.chop(1);
+            while (i + 1 < format.size() && format.at(i + 1) == u's')
+                ++i;
+            continue;
+        }
+        kept.append(c);
+    }
+    return kept.trimmed();
+}
+
 } // namespace
 
 QString title(const Attempt &attempt)
@@ -44,9 +68,9 @@ QString subtitle(const Attempt &attempt)
 {
     const QLocale locale;
     // The locale's short time keeps its own 12- or 24-hour habit and AM/PM marker.
+    const QDateTime local = attempt.startedAt.toLocalTime();
     const QString when = attempt.startedAt.isValid()
-        ? locale.toString(attempt.startedAt.toLocalTime(), QStringLiteral("MMM d, "))
-            + locale.toString(attempt.startedAt.toLocalTime().time(), QLocale::ShortFormat)
+        ? locale.toString(local, QStringLiteral("MMM d, ")) + locale.toString(local.time(), hourAndMinute(locale))
         : QString();
     return when + QStringLiteral(" \u00B7 ") + label(attempt.source);
 }

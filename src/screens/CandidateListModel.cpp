@@ -23,7 +23,13 @@ void CandidateListModel::setSpotifyList(QObject *list)
 {
     if (m_spotifyList == list)
         return;
+    if (m_spotifyList)
+        disconnect(m_spotifyList, nullptr, this, nullptr);
     m_spotifyList = list;
+    // After a sign-in or sign-out the list knows nothing: the cards ask again for the account
+    // there is now.
+    if (auto *model = qobject_cast<SpotifyListModel *>(list))
+        connect(model, &SpotifyListModel::accountChanged, this, &CandidateListModel::resolve);
     emit spotifyListChanged();
     resolve();
 }

@@ -21,7 +21,7 @@ class CandidateListModel : public QAbstractListModel {
     Q_PROPERTY(int limit READ limit WRITE setLimit NOTIFY limitChanged)
     Q_PROPERTY(QString chanceLabel READ chanceLabel WRITE setChanceLabel NOTIFY chanceLabelChanged)
     // The window's Spotify list model; when set, the shown songs' list states are resolved each
-    // time the key list changes.
+    // time the key list changes and each time the list forgets its account.
     Q_PROPERTY(QObject *spotifyList READ spotifyList WRITE setSpotifyList NOTIFY spotifyListChanged)
 
 public:

@@ -11,11 +11,13 @@
 #include "DetectionSync.h"
 #include "ExternalMatches.h"
 #include "FileIntake.h"
+#include "HandOffNotice.h"
 #include "HistoryListModel.h"
 #include "HistoryModel.h"
 #include "LaunchArguments.h"
 #include "LibraryIngest.h"
 #include "LibraryModel.h"
+#include "LinkOpener.h"
 #include "ListenRequest.h"
 #include "PickedMedia.h"
 #include "StartListeningIntent.h"
@@ -40,6 +42,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
+#include <utility>
 
 namespace {
 // The server's history is reloaded this long after a listening run ends, when the run's upload
@@ -125,6 +128,19 @@ ContentView::~ContentView() = default;
 void ContentView::wireModels()
 {
     m_calls = defaultCalls();
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(kNoticeDuration);
+    connect(m_noticeTimer, &QTimer::timeout, this, &ContentView::dismissNotice);
+    // Links the screens could not hand to the desktop are told here; the program has one window.
+    LinkOpener::setFailureSink([self = QPointer<ContentView>(this)](const QString &message) {
+        if (self)
+            self->showNotice(message);
+    });
+    if (m_models.browser) {
+        connect(m_models.browser, &SystemBrowserSession::browserNotOpened, this,
+            [this] { showNotice(HandOffNotice::browserNotOpened()); });
+    }
     m_historyList = new HistoryListModel(m_models.matcher, m_models.history, this);
     if (m_models.notifier) {
         connect(m_models.notifier, &AppNotifier::listenRequested, this, &ContentView::takeListenRequest);
@@ -141,6 +157,22 @@ void ContentView::wireModels()
             m_accountDeletedDismissed = false;
             emit showsAccountDeletedAlertChanged();
         });
+    }
+
+    if (m_models.auth && m_models.spotifyList) {
+        // What the cards show of the Spotify list is the signed-in account's: a sign-out leaves
+        // nothing of it on screen, and a sign-in shows the new account's list. The first reading
+        // of the stored session is no change of account: what the cards loaded before it, they
+        // loaded with that same session.
+        connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.spotifyList,
+            [this, auth = m_models.auth, list = m_models.spotifyList, signedIn = m_models.auth->isSignedIn()]() mutable {
+                const bool changed = auth->isSignedIn() != signedIn;
+                signedIn = auth->isSignedIn();
+                // The reading sets the state once; every later change is the user's.
+                if (std::exchange(m_readingStoredSession, false) || !changed)
+                    return;
+                list->forgetAccount();
+            });
     }
 
     // The players and the Spotify device.
@@ -243,8 +275,25 @@ void ContentView::openURL(const QUrl &url)
         identify(url);
         return;
     }
-    if (url.scheme() == QLatin1String("murvane") && m_models.browser)
-        m_models.browser->deliver(url);
+    if (url.scheme() == QLatin1String("murvane") && m_models.browser
+        && m_models.browser->deliver(url) == SystemBrowserSession::Delivery::refused)
+        showNotice(HandOffNotice::callbackRefused(url.host()));
+}
+
+void ContentView::showNotice(const QString &text)
+{
+    m_notice = text;
+    emit noticeChanged();
+    m_noticeTimer->start();
+}
+
+void ContentView::dismissNotice()
+{
+    m_noticeTimer->stop();
+    if (m_notice.isEmpty())
+        return;
+    m_notice.clear();
+    emit noticeChanged();
 }
 
 void ContentView::takeListenRequest()
@@ -263,12 +312,21 @@ void ContentView::windowShown()
     if (m_updates)
         m_updates->start();
     if (m_models.auth)
-        m_models.auth->refreshFromStore();
+        readStoredSession(QPointer<ContentView>(this));
     takeListenRequest();
     consumeExternalMatches();
     ExternalMatches::requestPermission();
     if (m_models.externalMatches)
         m_models.externalMatches->importDelivered();
+}
+
+QCoro::Task<> ContentView::readStoredSession(QPointer<ContentView> self)
+{
+    QPointer<AuthModel> auth = self->m_models.auth;
+    self->m_readingStoredSession = bool(self->m_models.spotifyList);
+    co_await auth->refreshFromStore();
+    if (self)
+        self->m_readingStoredSession = false;
 }
 
 void ContentView::windowBecameActive()

@@ -23,14 +23,17 @@
 #include "CompanionController.h"
 #include "MatchInfo.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +98,10 @@ class ContentView : public QObject {
     // The account-deleted alert shows while the account model says so and the user has not
     // closed it.
     Q_PROPERTY(bool showsAccountDeletedAlert READ showsAccountDeletedAlert NOTIFY showsAccountDeletedAlertChanged)
+    // One line across the top of the window: a link or a browser the desktop did not open, a
+    // sign-in or Spotify link that was refused. Empty when there is none; it goes by itself after
+    // kNoticeDuration.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     // The models of one window. ContentView takes ownership of those that have no parent.
@@ -136,6 +143,8 @@ public:
     using FilePicker = std::function<void(bool video)>;
     // The music folder the companion serves, when one is chosen.
     using MusicFolder = std::function<std::optional<QString>()>;
+
+    static constexpr std::chrono::milliseconds kNoticeDuration = std::chrono::seconds(8);
 
     // The window's models as the application makes them: the history file "history.json" in the
     // Documents folder (the home folder's "Documents" when the desktop names none), one detection
@@ -185,6 +194,9 @@ public:
     bool showsTabBar() const;
     bool prefersDark() const;
     bool showsAccountDeletedAlert() const;
+    QString notice() const { return m_notice; }
+    // Shows `text` as the window's notice (replacing one that shows) for kNoticeDuration.
+    void showNotice(const QString &text);
 
     // ---- file intake ----
     // Starts identifying one local file: the listen tab, a file attempt, a private copy made off
@@ -202,7 +214,8 @@ public slots:
     void handleArguments(const QStringList &arguments);
     // A link or file the application was asked to open: "murvane://listen" selects the listen tab
     // and starts listening from the shortcut; a file URL is identified; a sign-in or Spotify
-    // callback goes to the browser session that waits for it; anything else is ignored.
+    // callback goes to the browser session that waits for it, and one that it refuses is told in
+    // the notice; anything else is ignored.
     void openURL(const QUrl &url);
     // The listen-request notice: acts only while a request is pending, and takes it.
     void takeListenRequest();
@@ -222,6 +235,8 @@ public slots:
     void checkForUpdates();
     // Ends the live run as the listen button's stop does (the best candidate becomes the result).
     void stopListening();
+    // The notice's close button.
+    Q_INVOKABLE void dismissNotice();
 
     // ---- called by the views ----
     // A drop on the selected tab: the first file identified on the listen tab, every URL added to
@@ -244,12 +259,15 @@ signals:
     void companionChanged();
     void showsAccountDeletedAlertChanged();
     void catalogueChanged();
+    void noticeChanged();
 
 private:
     // Connects the models to each other and to the routing slots.
     void wireModels();
     void listeningChanged();
     MatcherCalls defaultCalls();
+    // The window's first reading of the stored session (the account's signed-in state).
+    static QCoro::Task<> readStoredSession(QPointer<ContentView> self);
     // Copies off the GUI thread, then `done(copy)` or `failed(reason)` back on it.
     void copyThen(const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed);
 
@@ -266,4 +284,7 @@ private:
     FilePicker m_filePicker;
     MusicFolder m_musicFolder;
     QString m_temporaryRoot;
+    QString m_notice;
+    QTimer *m_noticeTimer = nullptr;
+    bool m_readingStoredSession = false;
 };

@@ -1,20 +1,26 @@
 #include "LinkOpener.h"
 
 #include "AppLog.h"
-
-#include <QDesktopServices>
+#include "DesktopLinks.h"
+#include "HandOffNotice.h"
 
 namespace {
 
-bool openOnDesktop(const QUrl &url)
+void openOnDesktop(const QUrl &url, std::function<void(bool)> done)
 {
-    return QDesktopServices::openUrl(url);
+    DesktopLinks::handOff(url, std::move(done));
 }
 
 LinkOpener::Open &opener()
 {
     static LinkOpener::Open open = openOnDesktop;
     return open;
+}
+
+LinkOpener::FailureSink &failureSink()
+{
+    static LinkOpener::FailureSink sink;
+    return sink;
 }
 
 } // namespace
@@ -64,7 +70,14 @@ bool LinkOpener::hand(const QUrl &url, const QString &text, const char *site)
                    .arg(QLatin1String(site), text.left(200)));
         return false;
     }
-    return opener()(url);
+    opener()(url, [url, site](bool opened) {
+        if (opened)
+            return;
+        appLog(QStringLiteral("LINK not opened kind=%1 scheme=%2").arg(QLatin1String(site), url.scheme()));
+        if (const LinkOpener::FailureSink &sink = failureSink())
+            sink(HandOffNotice::linkNotOpened(url));
+    });
+    return true;
 }
 
 bool LinkOpener::openWeb(const QString &text) const
@@ -75,6 +88,11 @@ bool LinkOpener::openWeb(const QString &text) const
 bool LinkOpener::openSpotify(const QString &text) const
 {
     return hand(spotifyLink(text), text, "spotify");
+}
+
+void LinkOpener::setFailureSink(FailureSink sink)
+{
+    failureSink() = std::move(sink);
 }
 
 void LinkOpener::setOpenerForTesting(Open open)

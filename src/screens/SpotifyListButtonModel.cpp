@@ -38,7 +38,11 @@ QObject *SpotifyListButtonModel::auth() const
 
 void SpotifyListButtonModel::setAuth(QObject *auth)
 {
+    if (m_auth)
+        disconnect(m_auth, nullptr, this, nullptr);
     m_auth = qobject_cast<AuthModel *>(auth);
+    if (m_auth)
+        connect(m_auth, &AuthModel::isSignedInChanged, this, &SpotifyListButtonModel::changed);
     emit changed();
 }
 
@@ -70,7 +74,10 @@ const MatchInfo *SpotifyListButtonModel::song() const
 SpotifyListRow::Row SpotifyListButtonModel::current() const
 {
     const MatchInfo *info = song();
-    const ListState state = m_list && info ? m_list->stateOf(*info) : ListState::unknown();
+    // Signed out, the row knows nothing of a Spotify list: it offers "Add to list", which asks
+    // the user to sign in, never "Remove".
+    const bool signedOut = m_auth && !m_auth->isSignedIn();
+    const ListState state = m_list && info && !signedOut ? m_list->stateOf(*info) : ListState::unknown();
     QString name;
     switch (state.kind) {
     case ListState::Kind::inList:
@@ -178,7 +185,8 @@ void SpotifyListButtonModel::addTo(const QString &playlistID)
 void SpotifyListButtonModel::remove()
 {
     const MatchInfo *info = song();
-    if (m_list && info)
+    // A removal dialog left open across a sign-out removes nothing.
+    if (m_list && info && current().kind == SpotifyListRow::Kind::inList)
         m_list->remove(*info);
 }
 

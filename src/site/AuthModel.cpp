@@ -105,8 +105,15 @@ QCoro::Task<> AuthModel::signInWithGoogle()
     start.setQuery(query);
 
     QPointer<AuthModel> self(this);
-    const std::optional<QUrl> url = co_await m_browser->authenticate(start, kCallbackScheme, QStringLiteral("auth"));
-    if (!self || !url)
+    const BrowserSession::Outcome outcome = co_await m_browser->authenticate(start, kCallbackScheme, QStringLiteral("auth"));
+    if (!self)
+        co_return;
+    if (outcome.notOpened) {
+        setError(kSignInBrowserMessage);
+        co_return;
+    }
+    const std::optional<QUrl> &url = outcome.callback;
+    if (!url)
         co_return;
 
     const std::optional<AuthCallback> callback = AuthCallback::fromURL(*url);
@@ -187,8 +194,15 @@ QCoro::Task<bool> AuthModel::connectSpotify(SiteAPI api)
         co_return false;
     }
 
-    const std::optional<QUrl> url = co_await m_browser->authenticate(*address, kCallbackScheme, QStringLiteral("spotify"));
-    if (!self || !url)
+    const BrowserSession::Outcome outcome = co_await m_browser->authenticate(*address, kCallbackScheme, QStringLiteral("spotify"));
+    if (!self)
+        co_return false;
+    if (outcome.notOpened) {
+        setError(kSpotifyBrowserMessage);
+        co_return false;
+    }
+    const std::optional<QUrl> &url = outcome.callback;
+    if (!url)
         co_return false;
 
     const std::optional<SpotifyCallback> callback = SpotifyCallback::fromURL(*url);

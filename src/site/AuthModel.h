@@ -32,6 +32,12 @@ public:
     // Secret Service (keyring) answers. The session is never kept anywhere else.
     static inline const QString kNoKeyringMessage =
         QStringLiteral("Signed in, but Murvane cannot keep the session: no keyring (Secret Service) is running.");
+    // The lines shown when the desktop could not open the browser for a flow: the flow ends at
+    // once instead of waiting for a browser that never came.
+    static inline const QString kSignInBrowserMessage =
+        QStringLiteral("Could not open your web browser to sign in. Set a default web browser and try again.");
+    static inline const QString kSpotifyBrowserMessage =
+        QStringLiteral("Could not open your web browser to connect Spotify. Set a default web browser and try again.");
 
     // `browser` is not owned and must outlive the model.
     AuthModel(AuthService service, BrowserSession *browser, QObject *parent = nullptr);

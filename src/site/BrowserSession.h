@@ -12,10 +12,28 @@
 class BrowserSession
 {
 public:
+    // How a flow ended: with the site's callback link; without one (the flow was closed, replaced
+    // by a newer one, or timed out); or at once, because the desktop could not show the start
+    // address at all.
+    struct Outcome {
+        Outcome(std::optional<QUrl> link = std::nullopt)
+            : callback(std::move(link))
+        {
+        }
+        static Outcome browserNotOpened()
+        {
+            Outcome outcome;
+            outcome.notOpened = true;
+            return outcome;
+        }
+
+        std::optional<QUrl> callback;
+        bool notOpened = false;
+    };
+
     virtual ~BrowserSession() = default;
 
-    // Opens `start` and waits for a link of `callbackScheme` and `callbackHost`. Nothing when the
-    // flow ended without one: it could not start, a newer flow replaced it, or it timed out.
-    virtual QCoro::Task<std::optional<QUrl>> authenticate(QUrl start, QString callbackScheme,
-                                                          QString callbackHost) = 0;
+    // Opens `start` and waits for a link of `callbackScheme` and `callbackHost` that belongs to
+    // this flow.
+    virtual QCoro::Task<Outcome> authenticate(QUrl start, QString callbackScheme, QString callbackHost) = 0;
 };

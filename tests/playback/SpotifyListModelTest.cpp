@@ -3,9 +3,11 @@
 #include "AppLog.h"
 #include "Candidate.h"
 #include "FakeSpotifyListAPI.h"
+#include "PlaybackTestSupport.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -109,9 +111,19 @@ TEST_F(SpotifyListModelTest, NotConnectedAsksOnceAndLeavesStatesAlone)
     EXPECT_TRUE(model->states().isEmpty());
     EXPECT_EQ(model->stateOf(song("Blue")), ListState::unknown());
 
-    // Only a successful load starts the cache window, so the next resolve asks again.
-    auto second = model->resolve({ song("Blue") });
+    // The answer serves the resolves of the next seconds (the cards of one screen, made one after
+    // the other); after them, since only a successful load starts the minute's cache window, the
+    // next resolve asks again.
+    now += 4s;
+    auto second = model->resolve({ song("Red") });
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 1);
+    now += 2s;
+    auto third = model->resolve({ song("Blue") });
     EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 2);
+    // A forced load ("Add to list", after "Connect Spotify") always asks.
+    auto forced = model->load(true);
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 3);
+    EXPECT_TRUE(model->states().isEmpty());
 }
 
 TEST_F(SpotifyListModelTest, LibraryIsLoadedAtMostOnceAMinute)
@@ -480,6 +492,101 @@ TEST_F(SpotifyListModelTest, ModelGoneBeforeTheBackgroundRefreshEnds)
     api->release(QStringLiteral("libraryTracks"));
     api->release(QStringLiteral("playlists"));
     SUCCEED();
+}
+
+// The cards of a screen that opens resolve one after the other while the first load is still on
+// its way: they share that load, so the site is asked once, and each card gets its state.
+TEST_F(SpotifyListModelTest, ResolvesThatArriveDuringALoadShareIt)
+{
+    PlaybackTest::ensureApplication();
+    auto model = makeModel();
+    api->held = { QStringLiteral("spotifyConnected") };
+    std::vector<QCoro::Task<>> resolves;
+    for (const char *title : { "Blue", "Red", "Green", "Blue", "Gold" })
+        resolves.push_back(model->resolve({ song(title) }));
+    EXPECT_EQ(api->waiting(QStringLiteral("spotifyConnected")), 1);
+    api->release(QStringLiteral("spotifyConnected"));
+    ASSERT_TRUE(PlaybackTest::waitUntil([&] {
+        return std::all_of(resolves.begin(), resolves.end(), [](const QCoro::Task<> &task) { return task.isReady(); });
+    }));
+    EXPECT_EQ(api->calls,
+        (QStringList { QStringLiteral("spotifyConnected"), QStringLiteral("libraryTracks"),
+            QStringLiteral("playlists"), QStringLiteral("defaultPlaylistSpotifyID") }));
+    EXPECT_EQ(model->stateOf(song("Blue")), ListState::inList({ QStringLiteral("Set") }, QStringLiteral("t1")));
+    EXPECT_EQ(model->stateOf(song("Gold")), ListState::notInList());
+
+    // A forced load (an add, "Add to list") still asks afresh while an unforced one runs.
+    now += 61s;
+    auto unforced = model->load(false);
+    auto forced = model->load(true);
+    auto joined = model->load(false);
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 1 + 2);
+    api->release(QStringLiteral("spotifyConnected"));
+    api->release(QStringLiteral("spotifyConnected"));
+    ASSERT_TRUE(PlaybackTest::waitUntil([&] { return unforced.isReady() && forced.isReady() && joined.isReady(); }));
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 3);
+
+    // Not connected, the load that all of them shared answers false, and a later resolve asks
+    // again.
+    api->connected = false;
+    now += 61s;
+    auto first = model->resolve({ song("Blue") });
+    auto second = model->resolve({ song("Red") });
+    api->release(QStringLiteral("spotifyConnected"));
+    ASSERT_TRUE(PlaybackTest::waitUntil([&] { return first.isReady() && second.isReady(); }));
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 4);
+    EXPECT_FALSE(model->isConnected());
+    api->held.clear();
+    now += 6s;
+    auto later = model->resolve({ song("Blue") });
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), 5);
+}
+
+// After a sign-in or sign-out nothing of the earlier account stays: no states, playlists, library
+// or connection, and work started for it ends without writing.
+TEST_F(SpotifyListModelTest, ForgettingTheAccountDropsWhatItKnewAndWhatWasUnderWay)
+{
+    auto model = makeModel();
+    auto resolved = model->resolve({ song("Blue") });
+    ASSERT_EQ(model->stateOf(song("Blue")).kind, Kind::inList);
+    ASSERT_TRUE(model->isConnected());
+
+    // Under way when the account goes: a removal, and a resolve of another song after the cache
+    // window.
+    api->held = { QStringLiteral("removeFromAllPlaylists"), QStringLiteral("libraryTracks") };
+    auto removal = model->remove(song("Blue"));
+    now += 61s;
+    auto pending = model->resolve({ song("Red") });
+    ASSERT_EQ(api->waiting(QStringLiteral("libraryTracks")), 1);
+
+    QSignalSpy account(model.get(), &SpotifyListModel::accountChanged);
+    QSignalSpy states(model.get(), &SpotifyListModel::statesChanged);
+    QSignalSpy playlists(model.get(), &SpotifyListModel::playlistsChanged);
+    model->forgetAccount();
+    EXPECT_EQ(account.count(), 1);
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_EQ(playlists.count(), 1);
+    EXPECT_TRUE(model->states().isEmpty());
+    EXPECT_EQ(model->stateOf(song("Blue")), ListState::unknown());
+    EXPECT_TRUE(model->playlists().isEmpty());
+    EXPECT_TRUE(model->library().isEmpty());
+    EXPECT_FALSE(model->isConnected());
+    EXPECT_FALSE(model->defaultPlaylist().has_value());
+
+    // The other account's library arrives late and the removal ends: neither writes.
+    api->library = { track("t9", "Red", { QStringLiteral("Theirs") }) };
+    api->release(QStringLiteral("libraryTracks"));
+    api->release(QStringLiteral("removeFromAllPlaylists"));
+    EXPECT_TRUE(removal.isReady());
+    EXPECT_TRUE(pending.isReady());
+    EXPECT_TRUE(model->states().isEmpty());
+    EXPECT_TRUE(model->library().isEmpty());
+    EXPECT_FALSE(model->isConnected());
+
+    // The next resolve loads for the account there is now, without waiting out the old window.
+    api->held.clear();
+    auto fresh = model->resolve({ song("Red") });
+    EXPECT_EQ(model->stateOf(song("Red")), ListState::inList({ QStringLiteral("Theirs") }, QStringLiteral("t9")));
 }
 
 } // namespace

@@ -30,15 +30,15 @@ public:
         : m_site(site)
     { }
 
-    QCoro::Task<std::optional<QUrl>> authenticate(QUrl start, QString, QString) override
+    QCoro::Task<Outcome> authenticate(QUrl start, QString, QString) override
     {
         const auto answer = m_site.request("GET",
             start.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded)
                 .toUtf8());
         const QByteArray location = answer.header("location");
         if (location.isEmpty())
-            co_return std::nullopt;
-        co_return QUrl(QString::fromUtf8(location));
+            co_return Outcome();
+        co_return Outcome(QUrl(QString::fromUtf8(location)));
     }
 
 private:

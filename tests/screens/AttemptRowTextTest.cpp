@@ -109,6 +109,34 @@ TEST(AttemptRowText, HeaderSymbolsAndSubtitle)
     EXPECT_TRUE(subtitle.contains(QStringLiteral("1"))) << subtitle.toStdString();
 }
 
+// The date line gives the abbreviated month, the day, the hour and the minute, never seconds, in
+// the locale's own 12- or 24-hour habit.
+TEST(AttemptRowText, TheDateLineEndsAtTheMinute)
+{
+    Attempt a = attempt(Attempt::Result::noMatch(), AudioSourceKind::systemAudio);
+    a.startedAt = QDateTime(QDate(2024, 12, 31), QTime(18, 35, 25));
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char *expected;
+    } cases[] = {
+        { QLocale::C, QLocale::AnyTerritory, "Dec 31, 18:35 \u00B7 Computer audio" },
+        { QLocale::English, QLocale::UnitedStates, "Dec 31, 6:35 PM \u00B7 Computer audio" },
+        { QLocale::English, QLocale::UnitedKingdom, "Dec 31, 18:35 \u00B7 Computer audio" },
+        { QLocale::Finnish, QLocale::Finland, "jouluk. 31, 18.35 \u00B7 Computer audio" },
+        { QLocale::French, QLocale::Canada, "d\u00E9c. 31, 18 h 35 \u00B7 Computer audio" },
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(c.language, c.territory));
+        SCOPED_TRACE(QLocale().name().toStdString());
+        // Newer locale data puts a narrow no-break space before the AM/PM marker.
+        const QString shown = AttemptRowText::subtitle(a).replace(QChar(0x202F), u' ');
+        EXPECT_EQ(shown.toStdString(), c.expected);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(AttemptRowText, MediaIsTheExistingOriginalElseTheRecording)
 {
     QTemporaryDir folder;

@@ -1,11 +1,15 @@
+#include "AccountSite.h"
 #include "AppNotifier.h"
 #include "AttemptRowModel.h"
+#include "AuthModel.h"
 #include "ContentView.h"
 #include "ExternalMatches.h"
 #include "FileIntake.h"
 #include "HistoryListModel.h"
+#include "HandOffNotice.h"
 #include "HistoryModel.h"
 #include "LaunchArguments.h"
+#include "LinkOpener.h"
 #include "ListenRequest.h"
 #include "StartListeningIntent.h"
 #include "Matcher.h"
@@ -20,6 +24,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,7 +79,7 @@ protected:
         ContentView::Models models;
         models.network = new QNetworkAccessManager;
         models.notifier = &m_notifier;
-        models.browser = new SystemBrowserSession([](const QUrl &) { return false; });
+        models.browser = new SystemBrowserSession([](const QUrl &, auto done) { done(false); });
         models.history = new HistoryModel(SiteAPI(models.network),
             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
         models.externalMatches = new ExternalMatches(&m_notifier, inbox());
@@ -134,6 +139,82 @@ TEST_F(ContentViewRouting, LinksGoToTheirModelOperations)
     EXPECT_EQ(m_view->tab(), AppTab::listen);
     ASSERT_TRUE(waitForCalls(4));
     EXPECT_EQ(m_recorder.calls[1], QStringLiteral("beginFileAttempt song.mp3 | Reading song.mp3\u2026"));
+}
+
+// What the desktop did not take, and links that were refused, are told in the window's notice:
+// a Spotify link nothing opens (the real xdg-open, in a home with no handler and no browser), a
+// browser that did not start for a sign-in, a sign-in link the waiting flow did not start.
+TEST(ContentViewNotice, FailedHandOffsAndRefusedLinksAreToldInTheWindow)
+{
+    // The site's address is fixed at its first use in a process: the stand-in's, as for the
+    // other tests of this program.
+    AccountSite::site();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QStringList names = { QStringLiteral("HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+        QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+        QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("BROWSER") };
+    QHash<QString, std::optional<QByteArray>> saved;
+    for (const QString &name : names)
+        saved.insert(name, qEnvironmentVariableIsSet(name.toUtf8().constData()) ? std::optional(qgetenv(name.toUtf8().constData())) : std::nullopt);
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("none")).toUtf8());
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qputenv("BROWSER", home.filePath(QStringLiteral("no-browser")).toUtf8());
+    auto restore = qScopeGuard([&] {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().toUtf8().constData(), *it.value());
+            else
+                qunsetenv(it.key().toUtf8().constData());
+        }
+    });
+
+    QNetworkAccessManager network;
+    QList<std::function<void(bool)>> browserAnswers;
+    ContentView::Models models;
+    models.browser = new SystemBrowserSession([&](const QUrl &, std::function<void(bool)> done) { browserAnswers << done; });
+    models.auth = new AuthModel(AuthService(&network), models.browser);
+    ContentView view(models);
+    QSignalSpy notices(&view, &ContentView::noticeChanged);
+    EXPECT_EQ(view.notice(), QString());
+
+    // "Play full track in Spotify" with nothing that opens Spotify links.
+    const QString track = QStringLiteral("spotify:track:4uLU6hMCjMI75M1A2tKUQC");
+    EXPECT_TRUE(LinkOpener().openSpotify(track));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.notice().isEmpty(); }, 20000));
+    EXPECT_EQ(view.notice(), HandOffNotice::linkNotOpened(QUrl(track)));
+    EXPECT_EQ(view.notice(), QStringLiteral("Could not open Spotify: no application on this computer opens Spotify links."));
+    view.dismissNotice();
+    EXPECT_EQ(view.notice(), QString());
+
+    // A sign-in whose browser the desktop did not start ends with its message, and says so.
+    auto signIn = models.auth->signInWithGoogle();
+    ASSERT_EQ(browserAnswers.size(), 1);
+    browserAnswers.takeFirst()(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.isReady(); }, 5000));
+    EXPECT_EQ(models.auth->error(), AuthModel::kSignInBrowserMessage);
+    EXPECT_EQ(view.notice(), HandOffNotice::browserNotOpened());
+
+    // While a sign-in waits for its browser, someone else's sign-in link is refused and said so;
+    // the flow goes on waiting.
+    auto waiting = models.auth->signInWithGoogle();
+    ASSERT_EQ(browserAnswers.size(), 1);
+    browserAnswers.takeFirst()(true);
+    view.dismissNotice();
+    view.openURL(QUrl(QStringLiteral("murvane://auth?handoff=planted")));
+    EXPECT_EQ(view.notice(), HandOffNotice::callbackRefused(QStringLiteral("auth")));
+    EXPECT_TRUE(models.browser->isWaiting());
+    EXPECT_FALSE(waiting.isReady());
+    // A Spotify link while no Spotify flow waits is not for anyone: nothing is said.
+    view.dismissNotice();
+    view.openURL(QUrl(QStringLiteral("murvane://spotify?connected=1")));
+    EXPECT_EQ(view.notice(), QString());
+    EXPECT_GE(notices.count(), 6);
 }
 
 TEST_F(ContentViewRouting, ListenRequestsCollapseIntoOneStartAndNeedThePendingFlag)

@@ -306,9 +306,9 @@ TEST(LinkOpener, SchemesOfEachCallSite)
         { "", false, false, false },
     };
     QList<QUrl> opened;
-    LinkOpener::setOpenerForTesting([&opened](const QUrl &url) {
+    LinkOpener::setOpenerForTesting([&opened](const QUrl &url, auto done) {
         opened.append(url);
-        return true;
+        done(true);
     });
     const LinkOpener opener;
     for (const Case &c : cases) {

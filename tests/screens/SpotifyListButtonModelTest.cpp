@@ -1,11 +1,14 @@
 // The Spotify list row of a card over a real list model and a site that fails when told to: what
 // the row shows in each state, and that its retry repeats the operation that failed.
 #include "../playback/FakeSpotifyListAPI.h"
+#include "AuthModel.h"
 #include "CandidateListModel.h"
+#include "ContentView.h"
 #include "ListenTestSongs.h"
 #include "SpotifyListButtonModel.h"
 #include "SpotifyListModel.h"
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -130,6 +133,68 @@ TEST_F(SpotifyListButtonModelTest, AddWhileSignedOutAsksToSignInFirst)
     EXPECT_EQ(signIn.count(), 1);
     EXPECT_EQ(pick.count(), 0);
     EXPECT_TRUE(api->calls.isEmpty()) << "nothing is loaded for a signed-out user";
+}
+
+// What a card shows of the Spotify list follows the sign-in, as the window wires it: signed out,
+// no card shows "In …" with "Remove", and a removal asked for then removes nothing; signed in
+// again, the cards ask the site afresh and show that account's list.
+TEST(SpotifyListButtonSignIn, TheRowFollowsTheSignIn)
+{
+    auto api = std::make_shared<FakeSpotifyListAPI>();
+    api->lists = { playlist("p1", "Set", "sp-1") };
+    api->library = { track("t1", "Blue", { QStringLiteral("Set") }) };
+    QNetworkAccessManager network;
+    ContentView::Models models;
+    models.auth = new AuthModel(AuthService(&network), nullptr);
+    models.spotifyList = new SpotifyListModel(api, std::nullopt);
+    ContentView view(models);
+    AuthModel &auth = *models.auth;
+    SpotifyListModel &list = *models.spotifyList;
+
+    auth.setSignedIn(true);
+    CandidateListModel cards;
+    cards.setCandidates({ testCandidate(QStringLiteral("Blue")) });
+    cards.setSpotifyList(&list);
+    SpotifyListButtonModel button;
+    button.setCards(&cards);
+    button.setList(&list);
+    button.setAuth(&auth);
+    button.setRow(0);
+    ASSERT_EQ(button.kind(), QStringLiteral("inList"));
+    ASSERT_EQ(button.action(), QStringLiteral("confirmRemoval"));
+
+    // Signing out (the account menu's sign-out sets this). The site client then has no session,
+    // so the cards' fresh resolve fails as not signed in.
+    QSignalSpy changed(&button, &SpotifyListButtonModel::changed);
+    api->failOnce.insert(QStringLiteral("spotifyConnected"), std::make_exception_ptr(SiteAPIFailure::notSignedIn()));
+    auth.setSignedIn(false);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(button.kind(), QStringLiteral("add"));
+    EXPECT_EQ(button.label(), QStringLiteral("Add to list"));
+    EXPECT_EQ(button.action(), QStringLiteral("startAdd"));
+    EXPECT_TRUE(list.states().isEmpty());
+    EXPECT_FALSE(list.isConnected());
+    EXPECT_TRUE(list.playlists().isEmpty());
+    QSignalSpy signIn(&button, &SpotifyListButtonModel::signInRequested);
+    button.remove();
+    button.addTapped();
+    EXPECT_EQ(api->count(QStringLiteral("removeFromAllPlaylists")), 0);
+    EXPECT_EQ(signIn.count(), 1);
+
+    // Signing in to an account whose list lacks the song: the card asks again by itself.
+    const qsizetype asked = api->count(QStringLiteral("spotifyConnected"));
+    api->library.clear();
+    auth.setSignedIn(true);
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), asked + 1);
+    EXPECT_EQ(list.stateOf(testSong(QStringLiteral("Blue"))), ListState::notInList());
+    EXPECT_EQ(button.kind(), QStringLiteral("add"));
+
+    // The screens set the signed-in state again whenever they read the store: that is no new
+    // account, and what is known stays.
+    api->library = { track("t1", "Blue", { QStringLiteral("Set") }) };
+    auth.setSignedIn(true);
+    EXPECT_EQ(api->count(QStringLiteral("spotifyConnected")), asked + 1);
+    EXPECT_EQ(list.stateOf(testSong(QStringLiteral("Blue"))), ListState::notInList());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "LinkOpener.h"
 #include "ListenTestSongs.h"
 #include "SpotifyListRow.h"
+#include "SpotifyMarkGeometry.h"
 #include "StoreLinks.h"
 #include "TrackCardText.h"
 
@@ -117,6 +118,40 @@ TEST(StoreLinks, OnlyTheSchemesEachButtonNeeds)
     EXPECT_FALSE(StoreLinks::isSpotifyAppLink(QUrl(QStringLiteral("https://open.spotify.com"))));
 }
 
+// The Spotify mark's arcs lie on a 30 × 30 grid: at 30 points one unit is one point, and every
+// coordinate and stroke scales with the size.
+TEST(SpotifyMarkGeometry, ThreeArcsThatScaleWithTheSize)
+{
+    using Arc = SpotifyMarkGeometry::Arc;
+    const QList<Arc> at30 = SpotifyMarkGeometry::arcs(30);
+    ASSERT_EQ(at30.size(), 3);
+    EXPECT_EQ(at30.at(0), (Arc { { 6.5, 12.1 }, { 23.5, 12.1 }, { 15, 7.7 }, 2.4 }));
+    EXPECT_EQ(at30.at(1), (Arc { { 8, 16.4 }, { 22, 16.4 }, { 15, 12.2 }, 2.15 }));
+    EXPECT_EQ(at30.at(2), (Arc { { 9.5, 20.4 }, { 20.5, 20.4 }, { 15, 16.4 }, 1.9 }));
+    for (qsizetype i = 0; i < at30.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Arc &arc = at30.at(i);
+        // Bowing upwards: the control point lies above both ends.
+        EXPECT_LT(arc.control.y(), arc.start.y());
+        EXPECT_EQ(arc.start.y(), arc.end.y());
+        if (i > 0) {
+            const Arc &above = at30.at(i - 1);
+            EXPECT_LT(arc.end.x() - arc.start.x(), above.end.x() - above.start.x());
+            EXPECT_LT(arc.lineWidth, above.lineWidth);
+        }
+    }
+    const QList<Arc> at60 = SpotifyMarkGeometry::arcs(60);
+    for (qsizetype i = 0; i < at30.size(); ++i) {
+        const Arc &one = at30.at(i);
+        EXPECT_EQ(at60.at(i), (Arc { one.start * 2, one.end * 2, one.control * 2, one.lineWidth * 2 }));
+    }
+    const QVariantMap top = SpotifyMarkGeometry::arcList(30).first().toMap();
+    EXPECT_EQ(top.value(QStringLiteral("startX")).toDouble(), 6.5);
+    EXPECT_EQ(top.value(QStringLiteral("endX")).toDouble(), 23.5);
+    EXPECT_EQ(top.value(QStringLiteral("controlY")).toDouble(), 7.7);
+    EXPECT_EQ(top.value(QStringLiteral("lineWidth")).toDouble(), 2.4);
+}
+
 TEST(DropPurpose, PlaceholderTextsAndFileFilter)
 {
     EXPECT_EQ(DropPurpose::title(DropPurpose::Identify), QStringLiteral("Drop to identify"));
@@ -209,10 +244,10 @@ TEST(CandidateListModel, ArtworkOnlyFromTheWeb)
 TEST(CandidateListModel, MarkButtonsOpenOnlyAllowedLinks)
 {
     QList<QUrl> opened;
-    LinkOpener::setOpenerForTesting([&opened](const QUrl &url) {
+    LinkOpener::setOpenerForTesting([&opened](const QUrl &url, auto done) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         opened.append(url);
-        return true;
+        done(true);
     });
     struct Case {
         const char *appleMusicURL;

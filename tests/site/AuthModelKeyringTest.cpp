@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -21,18 +22,22 @@ using SiteTestSupport::cannedReply;
 using SiteTestSupport::run;
 using SiteTestSupport::runVoid;
 
-// A browser flow that ends at once with a scripted link (or none), recording what it was asked.
+// A browser flow that ends at once with a scripted link (or none, or a browser that did not
+// open), recording what it was asked.
 class FakeBrowserSession : public BrowserSession
 {
 public:
     std::optional<QUrl> next;
+    bool notOpened = false;
     QList<QUrl> starts;
     QStringList hosts;
 
-    QCoro::Task<std::optional<QUrl>> authenticate(QUrl start, QString callbackScheme, QString callbackHost) override
+    QCoro::Task<Outcome> authenticate(QUrl start, QString callbackScheme, QString callbackHost) override
     {
         starts << start;
         hosts << callbackScheme + QStringLiteral("://") + callbackHost;
+        if (notOpened)
+            co_return Outcome::browserNotOpened();
         co_return next;
     }
 };
@@ -267,6 +272,49 @@ TEST_F(AuthModelKeyring, ConnectSpotifyFlows)
     EXPECT_TRUE(m_browser.starts.isEmpty());
 }
 
+// The desktop could not show the browser: each flow ends at once with a line that says so, and
+// nothing is exchanged or connected.
+TEST_F(AuthModelKeyring, ABrowserThatDoesNotOpenEndsEitherFlowWithAMessage)
+{
+    m_browser.notOpened = true;
+    ASSERT_TRUE(runVoid(m_model->signInWithGoogle()));
+    EXPECT_EQ(m_model->error(), AuthModel::kSignInBrowserMessage);
+    EXPECT_FALSE(m_model->isSignedIn());
+    EXPECT_FALSE(m_model->isBusy());
+    EXPECT_TRUE(exchanges().isEmpty());
+
+    EXPECT_EQ(run(m_model->connectSpotify(AccountSite::api(QStringLiteral("tok-1")))), false);
+    EXPECT_EQ(m_model->error(), AuthModel::kSpotifyBrowserMessage);
+    EXPECT_EQ(run(AccountSite::api(QStringLiteral("tok-1")).spotifyConnected()), false);
+}
+
+// The Spotify connection through the desktop's browser flow: the stand-in's connection page
+// carries the flow's value back; a "connected" link from anywhere else is refused while the flow
+// waits, and the flow ends only with its own callback.
+TEST_F(AuthModelKeyring, ConnectSpotifyThroughTheSystemBrowserTakesOnlyTheCallbackOfItsOwnFlow)
+{
+    QString siteCallback;
+    SystemBrowserSession session([&](const QUrl &url, std::function<void(bool)> done) {
+        const DevSiteProcess::Answer answer =
+            AccountSite::site().request("GET", url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8());
+        siteCallback = QString::fromUtf8(answer.header("Location"));
+        done(answer.status == 302);
+        // Delivered later, as the scheme handler would: first a forged link, then the site's.
+        QTimer::singleShot(0, &session, [&] {
+            EXPECT_EQ(session.deliver(QUrl(QStringLiteral("murvane://spotify?connected=1"))),
+                      SystemBrowserSession::Delivery::refused);
+            EXPECT_TRUE(session.isWaiting());
+            EXPECT_EQ(session.deliver(QUrl(siteCallback)), SystemBrowserSession::Delivery::taken);
+        });
+    });
+    AuthModel model(AuthService(AccountSite::network()), &session);
+    const SiteAPI api = AccountSite::api(QStringLiteral("tok-1"));
+    EXPECT_EQ(run(model.connectSpotify(api)), true);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_FALSE(QUrlQuery(QUrl(siteCallback)).queryItemValue(QStringLiteral("state")).isEmpty());
+    EXPECT_EQ(run(api.spotifyConnected()), true);
+}
+
 TEST_F(AuthModelKeyring, ConnectSpotifyWithARejectedSessionSignsOutQuietly)
 {
     signIn("murvane://auth?handoff=good-code");
@@ -342,8 +390,18 @@ TEST_F(AuthModelKeyring, WithoutAKeyringSignInSaysSoAndStaysSignedOut)
 // The whole road on this desktop: the browser visits the stand-in's sign-in page, which sends it
 // to a murvane:// link; the desktop starts a second `murvane <link>`, which hands the link to this
 // process through the instance channel; the waiting flow takes it and the exchange signs in.
-TEST_F(AuthModelKeyring, SignInThroughTheSystemBrowserFlowAndTheSchemeHandOver)
+// Links that reach the program the same way but not from this flow (someone else's one-time code,
+// from any process of the user or a web page) are refused while the flow waits, and never
+// exchanged.
+TEST_F(AuthModelKeyring, SignInThroughTheSystemBrowserTakesOnlyTheCallbackOfItsOwnFlow)
 {
+    // "planted" is a one-time code of another account.
+    QJsonObject seed = AccountSite::seedWithHandoff();
+    QJsonArray handoffs = seed.value(QStringLiteral("handoffs")).toArray();
+    handoffs.append(QJsonObject{{QStringLiteral("code"), QStringLiteral("planted")}, {QStringLiteral("user"), QStringLiteral("u2")}});
+    seed.insert(QStringLiteral("handoffs"), handoffs);
+    ASSERT_TRUE(AccountSite::reseed(seed));
+
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     InstanceChannel channel(QStringLiteral("murvane"), runtime.path());
@@ -358,21 +416,42 @@ TEST_F(AuthModelKeyring, SignInThroughTheSystemBrowserFlowAndTheSchemeHandOver)
         process->start(QStringLiteral(MURVANE_APP_BINARY), {link});
         handlers.push_back(std::move(process));
     };
-    // The "browser": follows the sign-in page to its murvane:// link, which the desktop opens.
-    auto browser = [&](const QUrl &url) {
+    const QStringList forged = {QStringLiteral("murvane://auth?handoff=planted"),
+                                QStringLiteral("murvane://auth?handoff=planted&state=guessed")};
+    // The "browser": follows the sign-in page to its murvane:// link, which the desktop opens
+    // once the forged links have been turned away.
+    QUrl opened;
+    QString siteCallback;
+    auto browser = [&](const QUrl &url, std::function<void(bool)> done) {
+        opened = url;
         const DevSiteProcess::Answer answer =
             AccountSite::site().request("GET", url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8());
-        if (answer.status != 302)
-            return false;
-        startHandler(QString::fromUtf8(answer.header("Location")));
-        return true;
+        if (answer.status != 302) {
+            done(false);
+            return;
+        }
+        siteCallback = QString::fromUtf8(answer.header("Location"));
+        for (const QString &link : forged)
+            startHandler(link);
+        done(true);
     };
     SystemBrowserSession session(browser);
     QStringList ignored;
+    QStringList refused;
     QObject::connect(&channel, &InstanceChannel::argumentsReceived, [&](const QStringList &arguments) {
         for (const QString &argument : arguments) {
-            if (!session.deliver(QUrl(argument)))
+            switch (session.deliver(QUrl(argument))) {
+            case SystemBrowserSession::Delivery::taken:
+                break;
+            case SystemBrowserSession::Delivery::refused:
+                refused << argument;
+                if (refused.size() == forged.size())
+                    startHandler(siteCallback);
+                break;
+            case SystemBrowserSession::Delivery::notExpected:
                 ignored << argument;
+                break;
+            }
         }
     });
 
@@ -387,7 +466,19 @@ TEST_F(AuthModelKeyring, SignInThroughTheSystemBrowserFlowAndTheSchemeHandOver)
     EXPECT_TRUE(model.isSignedIn());
     EXPECT_EQ(model.profileName(), QStringLiteral("Ann"));
     EXPECT_TRUE(storedToken().has_value());
-    EXPECT_EQ(exchanges().size(), 1);
+
+    // The forged links were refused; the stand-in carried the flow's value to its own callback,
+    // and only that callback's code was exchanged.
+    EXPECT_EQ(refused.size(), forged.size());
+    const QString state = QUrlQuery(opened).queryItemValue(QStringLiteral("appState"), QUrl::FullyDecoded);
+    ASSERT_FALSE(state.isEmpty());
+    EXPECT_EQ(QUrlQuery(QUrl(siteCallback)).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), state);
+    ASSERT_EQ(exchanges().size(), 1);
+    const QJsonObject exchanged =
+        QJsonDocument::fromJson(exchanges().at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+    EXPECT_EQ(exchanged.value(QStringLiteral("handoff")).toString(),
+              QUrlQuery(QUrl(siteCallback)).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded));
+    EXPECT_NE(exchanged.value(QStringLiteral("handoff")).toString(), QStringLiteral("planted"));
     for (auto &process : handlers) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 10000));
         EXPECT_EQ(process->exitCode(), 0);

@@ -94,20 +94,34 @@ std::optional<QString> queryItem(const SiteRequest &request, const char *name)
     return request.query.queryItemValue(key, QUrl::FullyDecoded);
 }
 
-SiteReply signInPage(DevSiteStore &store)
+// The application binds each browser flow to the start address it opened: the value of the
+// start's "appState" item must come back unchanged as the callback's "state" item, on every
+// callback of that flow (a hand-off, an error, the seed's fixed redirect).
+SiteReply appCallback(const SiteRequest &request, QString location)
+{
+    const auto appState = queryItem(request, "appState");
+    if (appState) {
+        QUrlQuery carried;
+        carried.addQueryItem(QStringLiteral("state"), *appState);
+        location += (location.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
+            + carried.toString(QUrl::FullyEncoded);
+    }
+    return SiteReply::redirect(location);
+}
+
+SiteReply signInPage(DevSiteStore &store, const SiteRequest &request)
 {
     // The real site sends the browser through Google first; the stand-in signs in its chosen
     // user at once, or ends with the redirect the seed asks for.
     const QString fixed = store.signInRedirect();
     if (!fixed.isEmpty())
-        return SiteReply::redirect(fixed);
+        return appCallback(request, fixed);
     const QString user = store.signInUser();
     if (user.isEmpty())
-        return SiteReply::redirect(QStringLiteral("murvane://auth?error=no_user"));
+        return appCallback(request, QStringLiteral("murvane://auth?error=no_user"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("handoff"), store.createHandoff(user));
-    return SiteReply::redirect(
-        QStringLiteral("murvane://auth?") + query.toString(QUrl::FullyEncoded));
+    return appCallback(request, QStringLiteral("murvane://auth?") + query.toString(QUrl::FullyEncoded));
 }
 
 SiteReply exchange(DevSiteStore &store, const SiteRequest &request)
@@ -126,12 +140,12 @@ SiteReply spotifyConnectPage(DevSiteStore &store, const SiteRequest &request)
 {
     const QString fixed = store.spotifyConnectRedirect();
     if (!fixed.isEmpty())
-        return SiteReply::redirect(fixed);
+        return appCallback(request, fixed);
     const auto user = store.takeSpotifyState(queryItem(request, "state").value_or(QString()));
     if (!user)
-        return SiteReply::redirect(QStringLiteral("murvane://spotify?error=invalid_state"));
+        return appCallback(request, QStringLiteral("murvane://spotify?error=invalid_state"));
     store.setSpotifyConnected(*user, true);
-    return SiteReply::redirect(QStringLiteral("murvane://spotify?connected=1"));
+    return appCallback(request, QStringLiteral("murvane://spotify?connected=1"));
 }
 
 SiteReply addToSpotifyPlaylist(DevSiteStore &store, const SiteRequest &request, const QString &user)
@@ -283,7 +297,7 @@ SiteReply answerSiteRequest(DevSiteStore &store, const SiteRequest &request)
         return SiteReply { 200,
             "<!doctype html><title>Murvane</title><p>Murvane stand-in site.</p>", "text/html", {} };
     if (route.is("GET", { "api", "auth", "google" }))
-        return signInPage(store);
+        return signInPage(store, request);
     if (route.is("POST", { "api", "auth", "exchange" }))
         return exchange(store, request);
     if (route.is("GET", { "api", "auth", "spotify", "connect" }))

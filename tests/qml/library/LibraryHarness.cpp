@@ -91,6 +91,23 @@ bool LibraryHarness::waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void LibraryHarness::collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *child : from->childItems())
+        collect(child, name, out);
+}
+
+QJsonArray LibraryHarness::requests(DevSiteProcess &site, const QString &path)
+{
+    QJsonArray out;
+    for (const QJsonValue &entry : site.requestLog())
+        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
+            out.append(entry);
+    return out;
+}
+
 void LibraryHarness::settle(int ms)
 {
     QElapsedTimer clock;

@@ -7,9 +7,12 @@
 #include "PreviewPlayer.h"
 #include "SourcePlayer.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <functional>
@@ -47,6 +50,11 @@ public:
     static bool waitFor(const std::function<bool()> &done, int timeoutMs);
     // Whether the screen is still: queued calls have run and no window has a layout pending.
     static bool isStill();
+    // Items by object name along the visual tree below `from` (list delegates and popups have no
+    // object parent), appended to `out`.
+    static void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out);
+    // The requests of the stand-in's log to exactly `path`.
+    static QJsonArray requests(DevSiteProcess &site, const QString &path);
     // Runs the event loop for `ms` (frames and image loads settle).
     static void settle(int ms);
     bool save(const QString &file);

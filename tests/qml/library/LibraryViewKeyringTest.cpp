@@ -28,20 +28,12 @@ QGuiApplication &application()
 
 QJsonArray requests(DevSiteProcess &site, const QString &path)
 {
-    QJsonArray out;
-    for (const QJsonValue &entry : site.requestLog())
-        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-            out.append(entry);
-    return out;
+    return LibraryHarness::requests(site, path);
 }
 
-// Items by object name along the visual tree (list delegates and popups have no object parent).
 void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
 {
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *child : from->childItems())
-        collect(child, name, out);
+    LibraryHarness::collect(from, name, out);
 }
 
 QList<QQuickItem *> items(LibraryHarness &harness, const QString &name)

@@ -159,6 +159,50 @@ TEST_F(DevSite, SignInPageHandsOffACodeThatExchangesOnceForAWorkingToken)
     EXPECT_TRUE(json(again).toObject().value(QLatin1String("error")).isString());
 }
 
+// The application binds each browser flow to the address it opened: the start's "appState" comes
+// back unchanged as the callback's "state", on the sign-in and on the Spotify connection, for a
+// hand-off, an error and a seed's fixed redirect alike. Without one, none is added.
+TEST_F(DevSite, BrowserFlowsCarryTheApplicationsValueToTheirCallback)
+{
+    const QString value = QStringLiteral("Zq3-x_9");
+    auto callback = [&](const DevSiteProcess::Answer &page) {
+        EXPECT_EQ(page.status, 302);
+        return QUrl(QString::fromUtf8(page.header("location")));
+    };
+    auto state = [](const QUrl &url) {
+        const QUrlQuery query(url);
+        return query.hasQueryItem(QStringLiteral("state")) ? query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
+                                                           : QStringLiteral("(none)");
+    };
+
+    const QUrl signIn = callback(site.request("GET", "/api/auth/google?app=1&appState=" + value.toUtf8()));
+    EXPECT_EQ(signIn.host(), QStringLiteral("auth"));
+    EXPECT_FALSE(QUrlQuery(signIn).queryItemValue(QStringLiteral("handoff")).isEmpty());
+    EXPECT_EQ(state(signIn), value);
+    EXPECT_EQ(state(callback(site.request("GET", "/api/auth/google?app=1"))), QStringLiteral("(none)"));
+    // Encoded on the way in, the same text on the way out.
+    EXPECT_EQ(state(callback(site.request("GET", "/api/auth/google?app=1&appState=a%2Bb%26c"))), QStringLiteral("a+b&c"));
+
+    const QUrl link(json(send("POST", "/api/auth/spotify/app-link", "{}")).toObject().value(QLatin1String("url")).toString());
+    const QByteArray page = link.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8();
+    const QUrl connected = callback(site.request("GET", page + "&appState=" + value.toUtf8()));
+    EXPECT_TRUE(QUrlQuery(connected).hasQueryItem(QStringLiteral("connected")));
+    EXPECT_EQ(state(connected), value);
+    // The connection page's own one-time state is spent: the error callback carries the value too.
+    const QUrl again = callback(site.request("GET", page + "&appState=" + value.toUtf8()));
+    EXPECT_EQ(QUrlQuery(again).queryItemValue(QStringLiteral("error")), QStringLiteral("invalid_state"));
+    EXPECT_EQ(state(again), value);
+
+    QJsonObject fixed = seed();
+    fixed.insert(QStringLiteral("signIn"), QJsonObject { { QStringLiteral("redirect"), QStringLiteral("murvane://auth?error=access_denied") } });
+    fixed.insert(QStringLiteral("spotifyConnect"), QJsonObject { { QStringLiteral("redirect"), QStringLiteral("murvane://spotify?error=server_error") } });
+    ASSERT_TRUE(site.reseed(fixed));
+    const QUrl declined = callback(site.request("GET", "/api/auth/google?app=1&appState=" + value.toUtf8()));
+    EXPECT_EQ(QUrlQuery(declined).queryItemValue(QStringLiteral("error")), QStringLiteral("access_denied"));
+    EXPECT_EQ(state(declined), value);
+    EXPECT_EQ(state(callback(site.request("GET", "/api/auth/spotify/connect?state=x&appState=" + value.toUtf8()))), value);
+}
+
 TEST_F(DevSite, ExchangeRefusesBadBodiesWithAnErrorText)
 {
     for (const QByteArray &body : { QByteArray(), QByteArray("not json"), QByteArray("[]"),
