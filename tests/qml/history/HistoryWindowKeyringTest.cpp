@@ -304,7 +304,11 @@ TEST_F(HistoryWindowKeyring, OpeningTheHistoryTabAsksTheSiteAboutSpotifyOnce)
         ASSERT_TRUE(site().reset());
 
         show(QSize(1000, 700), AppTab::history);
-        ASSERT_TRUE(waitFor([&] { return visible(QStringLiteral("attemptRow")).size() >= 3; }, 10000));
+        // Three rows made, the first in view: at 1000 x 700 the first card (two candidates) and the
+        // second fill the view, and only a row that is still growing leaves room for a third.
+        ASSERT_TRUE(waitFor([&] {
+            return items(QStringLiteral("attemptRow")).size() >= 3 && !visible(QStringLiteral("attemptRow")).isEmpty();
+        }, 10000));
         ASSERT_TRUE(waitFor([&] {
             return !requests(QStringLiteral("/api/auth/spotify/status")).isEmpty()
                 && !requests(QStringLiteral("/api/detections")).isEmpty()
