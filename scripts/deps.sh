@@ -33,6 +33,7 @@ test_packages=(
     curl chromium
     clang-14 libclang-rt-14-dev
     trayer xdotool libxcb1-dev
+    openbox x11-utils
 )
 
 # Benchmarks only.
