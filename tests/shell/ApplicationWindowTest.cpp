@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
+        ASSERT_FALSE(m_display.name().isEmpty()) << m_display.error().toStdString();
         ASSERT_TRUE(m_home.root.isValid());
         makeFolders(m_home);
         ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
@@ -216,17 +216,10 @@ TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutA
     EXPECT_EQ(secondStart({ QStringLiteral("murvane://auth?handoff=stray") }, QDir::rootPath()), 0);
     EXPECT_EQ(mainWindow(m_env), window);
 
-    // With no tray host the window is the only way out: closing it quits, in order.
-    ASSERT_TRUE(closeWindow(m_display.name(), window));
-    if (!m_app.waitForFinished(20000) && mainWindow(m_env) == window) {
-        // On the test X server, which has no window manager, the close message at times never
-        // reaches the program at all (it receives no event after it), so there is nothing to
-        // check: end it and say so.
-        m_app.terminate();
-        m_app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the close message to the program";
-    }
-    ASSERT_EQ(m_app.state(), QProcess::NotRunning) << "closing the window did not quit:\n" << m_app.readAll().toStdString();
+    // With no tray host the window is the only way out: closing it with its close button quits, in
+    // order.
+    ASSERT_TRUE(clickCloseButton(m_env, window)) << "the window has no frame";
+    ASSERT_TRUE(m_app.waitForFinished(20000)) << "closing the window did not quit:\n" << m_app.readAll().toStdString();
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     ASSERT_TRUE(fileAttempt(history));

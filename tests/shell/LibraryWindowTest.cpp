@@ -61,7 +61,7 @@ protected:
     {
         ensureApplication();
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
+        ASSERT_FALSE(m_display.name().isEmpty()) << m_display.error().toStdString();
         ASSERT_TRUE(m_home.root.isValid());
         makeFolders(m_home);
         ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();

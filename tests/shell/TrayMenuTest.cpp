@@ -17,15 +17,22 @@ QList<QRect> trayIcons(const QProcessEnvironment &env)
     QByteArray tree;
     run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") }, env, 5000, &tree);
     QList<QRect> icons;
-    bool inPanel = false;
+    // The tree is indented by depth: the panel holds the rows below it that are indented further.
+    // (The window manager's frames put the program's own windows after the panel.)
+    qsizetype panelDepth = -1;
     static const QRegularExpression line(QStringLiteral("\\(\"murvane\" \"Murvane\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
     for (const QByteArray &row : tree.split('\n')) {
+        qsizetype depth = 0;
+        while (depth < row.size() && row[depth] == ' ')
+            ++depth;
+        if (depth == row.size())
+            continue;
+        if (panelDepth >= 0 && depth <= panelDepth)
+            panelDepth = -1;
         if (row.contains("(\"panel\" \"trayer\")"))
-            inPanel = true;
-        else if (row.contains("(\"trayer\" \"Trayer\")"))
-            inPanel = false;
+            panelDepth = depth;
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(row));
-        if (inPanel && match.hasMatch())
+        if (panelDepth >= 0 && match.hasMatch())
             icons.append(QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
                 match.captured(2).toInt()));
     }
@@ -46,7 +53,7 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
 {
     ensureApplication();
     PrivateDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "no X server could be started";
+    ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
     ASSERT_TRUE(display.startTray());
     ProgramHome home;
     makeFolders(home);
@@ -65,19 +72,13 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     // A right click on the icon opens its menu: one more window of the program. The icon may sit in
     // the panel a moment before it takes clicks, so a click that opened nothing is made again.
     const int before = programWindows(env);
-    const bool opened = QTest::qWaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             clickAt(env, icon.center(), 3);
             return QTest::qWaitFor([&] { return programWindows(env) > before; }, 1500);
         },
-        20000);
-    if (!opened) {
-        // The same fault as the close message below: at times the test X server delivers the
-        // program no input at all, so there is nothing to check.
-        app.terminate();
-        app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the clicks on the tray icon to the program";
-    }
+        20000))
+        << "no menu opened from the tray icon:\n" << app.readAll().toStdString();
     QTest::qWait(300);
     const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
     QDir().mkpath(shots);
@@ -89,14 +90,8 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     // brings the window back.
     const quint32 window = mainWindow(env);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(closeWindow(display.name(), window));
-    if (!QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 20000)) {
-        // On the test X server the close message at times never reaches the program at all (it
-        // receives no event after it), so there is nothing to check: end it and say so.
-        app.terminate();
-        app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the close message to the program";
-    }
+    ASSERT_TRUE(clickCloseButton(env, window)) << "the window has no frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 20000)) << "the close button did not hide the window";
     QTest::qWait(500);
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
     EXPECT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 15000), 0);
