@@ -109,7 +109,18 @@ public:
     XConnection &operator=(const XConnection &) = delete;
 
     bool isValid() const { return !xcb_connection_has_error(m_connection); }
+    xcb_connection_t *get() const { return m_connection; }
     xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
+    // Whether the window and all its ancestors are mapped, so that it is seen and takes clicks.
+    bool isViewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
 
     xcb_atom_t atom(const char *name) const
     {
