@@ -15,19 +15,19 @@
 #include <utility>
 #include <gtest/gtest.h>
 
+// The listen viewer is built with the benchmarks.
+#ifdef MURVANE_LISTEN_VIEWER
+
 namespace {
 
-const QString kViewer = QStringLiteral(MURVANE_BINARY_DIR "/bench/listen/murvane_listen_viewer");
+const QString kViewer = QStringLiteral(MURVANE_LISTEN_VIEWER);
 
 class ListenScreenshot : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
-        if (!QFileInfo(kViewer).isExecutable())
-            GTEST_SKIP() << "the listen viewer is built with the benchmarks";
+        ASSERT_FALSE(m_display.isEmpty()) << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
     }
 
     QImage render(const QString &state)
@@ -243,3 +243,5 @@ TEST_F(ListenScreenshot, ReduceMotionBearsNoRipples)
     EXPECT_LT(ripplePixels(still, (stillTop + stillBottom) / 2, 240), 40);
     EXPECT_GT(cyanPixels(still, 200, 700), 100) << "the ring and the crown are still drawn";
 }
+
+#endif

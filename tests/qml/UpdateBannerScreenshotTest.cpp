@@ -37,9 +37,8 @@ protected:
     void SetUp() override
     {
         m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh "
-                            "to check rendering on an X server";
+        ASSERT_FALSE(m_display.isEmpty()) << "MURVANE_TEST_DISPLAY is not set: run the tests through "
+                                             "scripts/with-services.sh to check rendering on an X server";
     }
 
     Shot render(const QString &state, bool dark)

@@ -15,8 +15,7 @@ protected:
     void SetUp() override
     {
         m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
+        ASSERT_FALSE(m_display.isEmpty()) << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
     }
 
     QImage render(const QString &state, bool dark)
