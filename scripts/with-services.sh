@@ -27,6 +27,17 @@ own_pulse() {
     { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
 }
 
+# Runs a check every tenth of a second until it holds, for ten seconds at most; whether it held.
+within_ten_seconds() {
+    for _ in $(seq 1 100); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 cleanup() {
     # pactl reaches the server of this run's runtime folder only; the id is checked again before a kill.
     if [ -n "$pulse_started" ]; then
@@ -109,18 +120,13 @@ fi
 # work trees start theirs at the same time, and a number merely seen free can be taken meanwhile.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-    if [ -s "$work/xvfb.display" ]; then
-        export MURVANE_TEST_DISPLAY=":$(head -n 1 "$work/xvfb.display")"
-        break
-    fi
-    sleep 0.1
-done
-if [ -z "${MURVANE_TEST_DISPLAY:-}" ]; then
+if ! within_ten_seconds test -s "$work/xvfb.display"; then
     echo "with-services: the X server did not start; see $work/xvfb.log" >&2
     cat "$work/xvfb.log" >&2 || true
     exit 1
 fi
+MURVANE_TEST_DISPLAY=":$(head -n 1 "$work/xvfb.display")"
+export MURVANE_TEST_DISPLAY
 
 # The window manager of that X server, with this run's home and a configuration of its own. It has
 # taken the display once it names its check window on the root window; until then a window mapped
@@ -128,18 +134,10 @@ fi
 DISPLAY="$MURVANE_TEST_DISPLAY" openbox --sm-disable --config-file "$here/openbox-rc.xml" \
     >"$work/openbox.log" 2>&1 </dev/null &
 wm_pid=$!
-wm_ready=""
-for _ in $(seq 1 100); do
-    if ! kill -0 "$wm_pid" 2>/dev/null; then
-        break
-    fi
-    if xprop -display "$MURVANE_TEST_DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
-        wm_ready=1
-        break
-    fi
-    sleep 0.1
-done
-if [ -z "$wm_ready" ]; then
+wm_has_display() {
+    xprop -display "$MURVANE_TEST_DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+if ! within_ten_seconds wm_has_display; then
     echo "with-services: the window manager did not take the X server; see $work/openbox.log" >&2
     cat "$work/openbox.log" >&2 || true
     exit 1

@@ -10,8 +10,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/murvane-window-manager.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # Inside the run: what the command finds on its X server, and the id of the run's window manager.
+# The run is kept off the session bus of a run around this test: a sound server started there
+# would claim the bus name of that run's sound servers (another such test may run beside this one).
 # shellcheck disable=SC2016
-bash "$script" sh -c '
+env -u DBUS_SESSION_BUS_ADDRESS bash "$script" sh -c '
     {
         echo "platform=${QT_QPA_PLATFORM:-}"
         echo "display=${DISPLAY:-}"
