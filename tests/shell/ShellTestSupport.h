@@ -1,6 +1,11 @@
 #pragma once
 
-// Running the real program in a test: a home of its own, short helper programs with a bound.
+// Running the real program in a test: a home of its own, short helper programs with a bound, an
+// X server of the test's own with a window manager, and what the window manager and the X tools
+// tell about the program's windows. The fixture of the window tests, built on these, is in
+// ProgramWindowTest.h.
+#include "TestDisplay.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,8 +55,7 @@ struct ProgramHome {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.insert(QStringLiteral("DISPLAY"), env.value(QStringLiteral("MURVANE_TEST_DISPLAY")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env = TestDisplay::environment(env.value(QStringLiteral("MURVANE_TEST_DISPLAY")), env);
         env.insert(QStringLiteral("MURVANE_SITE_URL"), site.toString());
         env.insert(QStringLiteral("MURVANE_CATALOGUE"), catalogue());
         env.insert(QStringLiteral("MURVANE_CATALOGUE_TOOL"), QStringLiteral(MURVANE_CATALOGUE_TOOL));
@@ -321,13 +325,11 @@ inline void pressKey(const QProcessEnvironment &env, const QString &key)
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), key }, env, 5000);
 }
 
-// A picture of one window into build/screenshots/<name>.png; the picture, empty on failure.
+// A picture of one window (0: the whole screen) into build/screenshots/<name>.png; the picture,
+// empty on failure.
 inline QImage screenshot(const QProcessEnvironment &env, quint32 window, const QString &name)
 {
-    const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    QFile::remove(file);
+    const QString file = TestDisplay::screenshotFile(name);
     run(QStringLiteral("import"), { QStringLiteral("-window"), window ? QString::number(window) : QStringLiteral("root"), file },
         env, 15000);
     return QImage(file);

@@ -117,10 +117,7 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     ASSERT_TRUE(QTest::qWaitFor([&] { return programMenus(display.name()) == 1; }, 20000))
         << "no menu opened from the tray icon:\n" << app.readAll().toStdString();
     QTest::qWait(300);
-    const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/tray-menu-light.png") },
-        env, 10000);
+    screenshot(env, 0, QStringLiteral("tray-menu-light"));
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }, env, 5000);
     // A click while the menu is still open would only close the menu.
     ASSERT_TRUE(QTest::qWaitFor([&] { return programMenus(display.name()) == 0; }, 20000)) << "Escape did not close the menu";

@@ -6,10 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QQmlContext>
 
@@ -21,12 +19,7 @@ const QString kToken = QStringLiteral("dev-token-ada");
 
 QJsonObject LibraryHarness::exampleSeed(const QUrl &base)
 {
-    QFile file(QStringLiteral(MURVANE_SOURCE_DIR "/tools/devsite/example-seed.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("http://127.0.0.1:8765"), base.toString(QUrl::StripTrailingSlash));
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    return DevSiteProcess::exampleSeed(base);
 }
 
 QJsonObject LibraryHarness::generatedSeed(const QUrl &base, int count)
