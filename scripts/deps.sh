@@ -32,7 +32,8 @@ test_packages=(
     xvfb xauth imagemagick
     curl chromium
     clang-14 libclang-rt-14-dev
-    trayer xdotool libxcb1-dev openbox
+    trayer xdotool libxcb1-dev
+    openbox x11-utils
 )
 
 # Benchmarks only.

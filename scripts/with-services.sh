@@ -3,7 +3,9 @@
 #   - a home, runtime and data folder of its own, so no test touches the user's files;
 #   - a PulseAudio server with two null sinks: "speakers" (the default sink, whose monitor is the
 #     computer's own output) and "micfeed", remapped as the default source "mic";
-#   - an X server (Xvfb) for the checks that must see real rendering, on $MURVANE_TEST_DISPLAY;
+#   - an X server (Xvfb) for the checks that must see real rendering, on $MURVANE_TEST_DISPLAY,
+#     with a window manager (openbox, configured by openbox-rc.xml beside this script) that frames,
+#     focuses and closes its windows as a desktop does;
 #   - a private D-Bus session bus with an unlocked gnome-keyring as the Secret Service.
 set -euo pipefail
 
@@ -16,11 +18,24 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/murvane-test.XXXXXX")"
 pulse_pid=""
 pulse_started=""
 xvfb_pid=""
+wm_pid=""
+here="$(cd "$(dirname "$0")" && pwd)"
 
 # Whether a process id names a sound server started with this run's runtime folder.
 own_pulse() {
     case "$1" in '' | *[!0-9]*) return 1 ;; esac
     { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+}
+
+# Runs a check every tenth of a second until it holds, for ten seconds at most; whether it held.
+within_ten_seconds() {
+    for _ in $(seq 1 100); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 cleanup() {
@@ -35,6 +50,17 @@ cleanup() {
         done
         if own_pulse "$pulse_pid"; then
             kill "$pulse_pid" 2>/dev/null || true
+        fi
+    fi
+    # The window manager first: it is a client of the X server below.
+    if [ -n "$wm_pid" ]; then
+        kill "$wm_pid" 2>/dev/null || true
+        for _ in $(seq 1 20); do
+            kill -0 "$wm_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$wm_pid" 2>/dev/null; then
+            kill -KILL "$wm_pid" 2>/dev/null || true
         fi
     fi
     if [ -n "$xvfb_pid" ]; then
@@ -94,13 +120,28 @@ fi
 # work trees start theirs at the same time, and a number merely seen free can be taken meanwhile.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-    if [ -s "$work/xvfb.display" ]; then
-        export MURVANE_TEST_DISPLAY=":$(head -n 1 "$work/xvfb.display")"
-        break
-    fi
-    sleep 0.1
-done
+if ! within_ten_seconds test -s "$work/xvfb.display"; then
+    echo "with-services: the X server did not start; see $work/xvfb.log" >&2
+    cat "$work/xvfb.log" >&2 || true
+    exit 1
+fi
+MURVANE_TEST_DISPLAY=":$(head -n 1 "$work/xvfb.display")"
+export MURVANE_TEST_DISPLAY
+
+# The window manager of that X server, with this run's home and a configuration of its own. It has
+# taken the display once it names its check window on the root window; until then a window mapped
+# there would stay unframed.
+DISPLAY="$MURVANE_TEST_DISPLAY" openbox --sm-disable --config-file "$here/openbox-rc.xml" \
+    >"$work/openbox.log" 2>&1 </dev/null &
+wm_pid=$!
+wm_has_display() {
+    xprop -display "$MURVANE_TEST_DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+if ! within_ten_seconds wm_has_display; then
+    echo "with-services: the window manager did not take the X server; see $work/openbox.log" >&2
+    cat "$work/openbox.log" >&2 || true
+    exit 1
+fi
 
 # Qt renders off screen unless a test asks for the X server itself.
 export QT_QPA_PLATFORM=offscreen

@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
 
     PrivateDisplay display;
     if (display.name().isEmpty()) {
-        std::fprintf(stderr, "no X server could be started\n");
+        std::fprintf(stderr, "%s\n", qPrintable(display.error()));
         return 1;
     }
     QTemporaryDir scratch;

@@ -95,8 +95,7 @@ class SharedServerCapture : public ::testing::TestWithParam<SharedServerCase> { 
 // default source (remapped from a second sink) in its own format.
 TEST_P(SharedServerCapture, RecordsWhatIsPlayed)
 {
-    if (!sharedServerRuns())
-        GTEST_SKIP() << "needs the sound server of scripts/with-services.sh";
+    ASSERT_TRUE(sharedServerRuns()) << "needs the sound server of scripts/with-services.sh: run the tests through it";
     const SharedServerCase &row = GetParam();
 
     const double playRate = 48000.0;

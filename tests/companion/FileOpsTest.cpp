@@ -49,7 +49,8 @@ class FileOpsResolution : public ::testing::TestWithParam<FileOps::Resolver> {
 protected:
     void SetUp() override
     {
-        if (!FileOps::resolverAvailable(GetParam())) GTEST_SKIP() << "this kernel cannot resolve beneath a folder";
+        ASSERT_TRUE(FileOps::resolverAvailable(GetParam()))
+            << "this kernel cannot resolve beneath a folder (openat2, Linux 5.6 and later, not forbidden by a system-call filter)";
         FileOps::useResolver(GetParam());
     }
     void TearDown() override { FileOps::useResolver(FileOps::defaultResolver()); }

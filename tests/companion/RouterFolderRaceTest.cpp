@@ -101,7 +101,8 @@ class FolderRace : public ::testing::TestWithParam<FileOps::Resolver> {
 protected:
     void SetUp() override
     {
-        if (!FileOps::resolverAvailable(GetParam())) GTEST_SKIP() << "this kernel cannot resolve beneath a folder";
+        ASSERT_TRUE(FileOps::resolverAvailable(GetParam()))
+            << "this kernel cannot resolve beneath a folder (openat2, Linux 5.6 and later, not forbidden by a system-call filter)";
         FileOps::useResolver(GetParam());
         music = parent / "music";
         outside = parent / "outside";

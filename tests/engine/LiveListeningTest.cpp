@@ -47,8 +47,8 @@ class LiveListening : public ::testing::TestWithParam<LiveCase> {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("MURVANE_TEST_PULSE"))
-            GTEST_SKIP() << "needs the sound server of scripts/with-services.sh";
+        ASSERT_NE(std::getenv("MURVANE_TEST_PULSE"), nullptr)
+            << "needs the sound server of scripts/with-services.sh: run the tests through it";
         application();
         catalogueFolder = home.path().toStdString() + "/catalogue";
         buildCatalogue(catalogueFolder, kSongs, kSongSeconds);

@@ -67,8 +67,8 @@ protected:
     void SetUp() override
     {
         PlatformTestSupport::ensureApplication();
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "needs the session bus of scripts/with-services.sh";
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "needs a session bus: run the tests through scripts/with-services.sh";
     }
 };
 
@@ -78,8 +78,8 @@ TEST_F(IdleInhibitorTest, HoldsTheLockOfLogindUntilDestroyed)
     QDBusConnection serviceBus
         = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login1");
     ASSERT_TRUE(serviceBus.isConnected());
-    if (serviceBus.interface()->isServiceRegistered(service))
-        GTEST_SKIP() << "another logind answers on this bus";
+    ASSERT_FALSE(serviceBus.interface()->isServiceRegistered(service))
+        << "another logind answers on this bus: run the tests through scripts/with-services.sh, whose bus has none";
     // Only this test puts a logind on the bus, so before it does, there is none to answer.
     EXPECT_EQ(IdleInhibitor::acquire("identify-file", QDBusConnection::sessionBus(), 2000), nullptr)
         << "nothing without logind";

@@ -27,8 +27,8 @@ struct SinkFixture : ::testing::Test {
 
     void SetUp() override
     {
-        if (!SinkListener::serverRuns())
-            GTEST_SKIP() << "needs the sound server of scripts/with-services.sh";
+        ASSERT_TRUE(SinkListener::serverRuns())
+            << "needs the sound server of scripts/with-services.sh: run the tests through it";
         PlaybackTest::ensureApplication();
         ASSERT_TRUE(listener.start()) << "cannot record the speakers' monitor";
     }

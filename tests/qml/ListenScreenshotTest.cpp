@@ -3,33 +3,23 @@
 // backdrop, the red listening button, the dark listening window and the drop placeholder.
 #include "../capture/TestAudio.h"
 #include "../catalogue/SyntheticMusic.h"
+#include "OnTestDisplay.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <cmath>
 #include <utility>
 #include <gtest/gtest.h>
 
+// The listen viewer is built with the benchmarks.
+#ifdef MURVANE_LISTEN_VIEWER
+
 namespace {
 
-const QString kViewer = QStringLiteral(MURVANE_BINARY_DIR "/bench/listen/murvane_listen_viewer");
+const QString kViewer = QStringLiteral(MURVANE_LISTEN_VIEWER);
 
-class ListenScreenshot : public ::testing::Test {
+class ListenScreenshot : public OnTestDisplay<> {
 protected:
-    void SetUp() override
-    {
-        m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
-        if (!QFileInfo(kViewer).isExecutable())
-            GTEST_SKIP() << "the listen viewer is built with the benchmarks";
-    }
-
     QImage render(const QString &state)
     {
         return run(state, { QStringLiteral("--state"), state });
@@ -43,27 +33,15 @@ protected:
 
     QImage run(const QString &name, QStringList arguments)
     {
-        const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/listen-%1-light.png").arg(name);
-        QFile::remove(file);
-        QProcess viewer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        viewer.setProcessEnvironment(environment);
-        viewer.start(kViewer, arguments << QStringLiteral("--out") << file);
-        EXPECT_TRUE(viewer.waitForFinished(60000));
-        m_errors = viewer.readAllStandardError();
-        EXPECT_EQ(viewer.exitCode(), 0) << m_errors.toStdString();
-        m_output = viewer.readAllStandardOutput();
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
+        const QString file = TestDisplay::screenshotFile(QStringLiteral("listen-%1-light").arg(name));
+        const TestDisplay::Run viewer = runViewer(kViewer, arguments << QStringLiteral("--out") << file);
+        m_output = viewer.output;
+        m_errors = viewer.errors;
+        return TestDisplay::picture(file);
     }
 
     QByteArray m_output;
     QByteArray m_errors;
-
-    QString m_display;
 };
 
 bool reddish(QRgb p)
@@ -296,3 +274,4 @@ TEST_F(ListenScreenshot, PinnedBandBlursTheCardsUnderIt)
     EXPECT_GT(sharp, 150) << "card text below the band";
     EXPECT_LT(underBand * 10, sharp) << "text reads through the band: " << underBand << " edges against " << sharp;
 }
+#endif

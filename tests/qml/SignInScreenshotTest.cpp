@@ -1,9 +1,8 @@
 // Renders the sign-in card on the test X server and checks the picture: the effects that the
 // software renderer leaves out (blur, shadow) must show here.
-#include <QDir>
+#include "OnTestDisplay.h"
+
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QSet>
 #include <algorithm>
@@ -35,42 +34,19 @@ int sharpestStep(const QImage &image, int y, int fromX, int toX)
     return sharpest;
 }
 
-class SignInScreenshot : public ::testing::Test {
+class SignInScreenshot : public OnTestDisplay<> {
 protected:
-    void SetUp() override
-    {
-        m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through "
-                            "scripts/with-services.sh "
-                            "to check rendering on an X server";
-    }
-
     Shot render(const QString &name, const QStringList &options)
     {
-        const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/signin-%1.png").arg(name);
-        QFile::remove(file);
-
-        QProcess viewer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        viewer.setProcessEnvironment(environment);
-        viewer.start(QStringLiteral(MURVANE_SIGNIN_VIEWER), QStringList { file } + options);
-        EXPECT_TRUE(viewer.waitForFinished(60000));
-        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
-
-        Shot shot { QImage(file).convertToFormat(QImage::Format_RGB32), {} };
-        const QList<QByteArray> words = viewer.readAllStandardOutput().trimmed().split(' ');
+        const QString file = TestDisplay::screenshotFile(QStringLiteral("signin-%1").arg(name));
+        const TestDisplay::Run viewer = runViewer(QStringLiteral(MURVANE_SIGNIN_VIEWER), QStringList { file } + options);
+        Shot shot { TestDisplay::picture(file), {} };
+        const QList<QByteArray> words = viewer.output.trimmed().split(' ');
         if (words.size() == 5 && words.first() == "card")
             shot.card
                 = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
         return shot;
     }
-
-    QString m_display;
 };
 
 } // namespace

@@ -1,10 +1,9 @@
 // Renders the update banner and the manual check's alert in each state on the test X server and
 // checks the pictures: where the card sits, that the offer's prominent button shows and that the
 // running install shows none.
-#include <QDir>
+#include "OnTestDisplay.h"
+
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <gtest/gtest.h>
 
@@ -31,43 +30,23 @@ int accentPixels(const QImage &image, const QRect &area)
     return count;
 }
 
-class UpdateBannerScreenshot : public ::testing::Test
+class UpdateBannerScreenshot : public OnTestDisplay<>
 {
 protected:
-    void SetUp() override
-    {
-        m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh "
-                            "to check rendering on an X server";
-    }
-
     Shot render(const QString &state, bool dark)
     {
-        const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
         const QString file =
-            folder + QStringLiteral("/update-%1-%2.png").arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        QFile::remove(file);
-        QProcess viewer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        viewer.setProcessEnvironment(environment);
+            TestDisplay::screenshotFile(QStringLiteral("update-%1-%2").arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light")));
         QStringList arguments{file, state};
         if (dark)
             arguments.append(QStringLiteral("--dark"));
-        viewer.start(QStringLiteral(MURVANE_UPDATE_VIEWER), arguments);
-        EXPECT_TRUE(viewer.waitForFinished(60000));
-        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
-        Shot shot{QImage(file).convertToFormat(QImage::Format_RGB32), std::nullopt};
-        const QList<QByteArray> words = viewer.readAllStandardOutput().trimmed().split(' ');
+        const TestDisplay::Run viewer = runViewer(QStringLiteral(MURVANE_UPDATE_VIEWER), arguments);
+        Shot shot{TestDisplay::picture(file), std::nullopt};
+        const QList<QByteArray> words = viewer.output.trimmed().split(' ');
         if (words.size() == 5 && words.first() == "card")
             shot.card = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
         return shot;
     }
-
-    QString m_display;
 };
 
 } // namespace

@@ -89,18 +89,13 @@ TEST(Application, KeyringListensWhenAskedAndKeepsTheSongInTheHistoryAndOnTheSite
     if (!heard) {
         QFile log(home.documents() + QStringLiteral("/log.txt"));
         log.open(QIODevice::ReadOnly);
-        run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"),
-                                          QStringLiteral(MURVANE_BINARY_DIR "/screenshots/app-not-heard.png") },
-            env, 10000);
+        screenshot(env, 0, QStringLiteral("app-not-heard"));
         FAIL() << "the song was never heard; program output:\n"
                << app.readAll().toStdString() << "\nlog:\n" << log.readAll().toStdString();
     }
 
     // What the window shows while it listens.
-    const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/app-listening-dark.png") },
-        env, 10000);
+    screenshot(env, 0, QStringLiteral("app-listening-dark"));
 
     // A plain second start raises the one window and ends.
     ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 10000), 0);

@@ -1,10 +1,10 @@
 // The main window of the real program on an X server of the test's own, driven as a user drives it:
 // the tab bar clicked, the in-window menu opened, a file path given to a second start from another
-// folder, the window closed from outside. Every state is photographed into build/screenshots/.
+// folder, the window closed with its close button. Every state is photographed into
+// build/screenshots/.
 #include "Attempt.h"
 #include "AttemptStore.h"
-#include "DevSiteProcess.h"
-#include "ShellTestSupport.h"
+#include "ProgramWindowTest.h"
 #include "SyntheticMusic.h"
 
 #include <QDir>
@@ -39,44 +39,16 @@ std::optional<Attempt> fileAttempt(const QString &historyPath)
     return std::nullopt;
 }
 
-// The share of pixels of a picture whose colour differs from the one at its centre: a blank
-// picture (nothing drawn yet) has none.
-double drawnShare(const QImage &image)
-{
-    if (image.isNull())
-        return 0;
-    const QRgb base = image.pixel(image.width() / 2, image.height() / 2);
-    int differing = 0;
-    int total = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4, ++total)
-            differing += image.pixel(x, y) != base ? 1 : 0;
-    return double(differing) / total;
-}
-
-class ApplicationWindow : public ::testing::Test {
+class ApplicationWindow : public ProgramWindowTest {
 protected:
     void SetUp() override
     {
-        ensureApplication();
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
-        ASSERT_TRUE(m_home.root.isValid());
-        makeFolders(m_home);
-        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
-        m_env = m_home.environment(m_site.baseUrl());
-        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
+        ProgramWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // No Secret Service: the window is signed out whatever another test keeps in the keyring.
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
             QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
-    }
-
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(15000))
-                m_app.kill();
-        }
     }
 
     // A song in the catalogue, read by the catalogue tool as a user would; its path.
@@ -97,22 +69,6 @@ protected:
         settings.setValue(key, value);
     }
 
-    // Starts the program in the home's root folder and waits for its window.
-    quint32 startProgram(const QStringList &arguments = {})
-    {
-        m_app.setProcessEnvironment(m_env);
-        m_app.setWorkingDirectory(m_home.root.path());
-        m_app.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.start(QStringLiteral(MURVANE_PROGRAM), arguments);
-        EXPECT_TRUE(m_app.waitForStarted(10000));
-        quint32 window = 0;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (window = mainWindow(m_env)) != 0; }, 20000))
-            << m_app.readAll().toStdString();
-        // The first frames (the window maps before it has drawn).
-        QTest::qWait(1500);
-        return window;
-    }
-
     // A second start of the program from `folder`, as the desktop or a shell makes it; its exit code.
     int secondStart(const QStringList &arguments, const QString &folder)
     {
@@ -129,20 +85,6 @@ protected:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
-    QImage shoot(quint32 window, const QString &name)
-    {
-        // Tab changes and menus animate for at most about 0.4 s.
-        QTest::qWait(700);
-        const QImage image = screenshot(m_env, window, name);
-        EXPECT_GT(drawnShare(image), 0.01) << name.toStdString() << " is blank";
-        return image;
-    }
-
-    PrivateDisplay m_display;
-    ProgramHome m_home;
-    DevSiteProcess m_site;
-    QProcessEnvironment m_env;
-    QProcess m_app;
 };
 
 TEST_F(ApplicationWindow, EveryTabMenuAndDialogAsAUserSeesThem)
@@ -159,24 +101,23 @@ TEST_F(ApplicationWindow, EveryTabMenuAndDialogAsAUserSeesThem)
         m_env, 5000, &hints);
     EXPECT_TRUE(hints.contains("minimum size: 720 by 520")) << hints.toStdString();
 
-    const QRect frame = windowGeometry(m_env, window);
-    ASSERT_FALSE(frame.isEmpty());
-    shoot(window, QStringLiteral("app-listen-light"));
+    ASSERT_FALSE(m_frame.isEmpty());
+    shoot(QStringLiteral("app-listen-light"));
     const QStringList tabs = { QStringLiteral("listen"), QStringLiteral("history"), QStringLiteral("library"),
         QStringLiteral("local-folder") };
     for (int index : { 1, 2, 3 }) {
-        clickAt(m_env, tabButton(frame, index));
-        shoot(window, QStringLiteral("app-%1-light").arg(tabs[index]));
+        clickAt(m_env, tabButton(m_frame, index));
+        shoot(QStringLiteral("app-%1-light").arg(tabs[index]));
     }
-    clickAt(m_env, tabButton(frame, 0));
+    clickAt(m_env, tabButton(m_frame, 0));
 
     // The in-window menu of the commands, then its About dialog.
     const int before = windowCount(m_env);
-    clickAt(m_env, frame.topLeft() + QPoint(40, 14));
-    const QImage menu = shoot(window, QStringLiteral("app-menu-light"));
+    click(QPoint(40, 14));
+    const QImage menu = shoot(QStringLiteral("app-menu-light"));
     // "About Murvane", the menu's first item.
-    clickAt(m_env, frame.topLeft() + QPoint(60, 60));
-    const QImage about = shoot(window, QStringLiteral("app-about-light"));
+    click(QPoint(60, 60));
+    const QImage about = shoot(QStringLiteral("app-about-light"));
     EXPECT_NE(about, menu) << "the About dialog did not open";
     pressKey(m_env, QStringLiteral("Escape"));
     EXPECT_EQ(windowCount(m_env), before);
@@ -188,12 +129,11 @@ TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutA
     catalogueSong();
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
-    const QRect frame = windowGeometry(m_env, window);
     const QString history = m_home.documents() + QStringLiteral("/history.json");
 
     // A path relative to the second start's own folder reaches the running window, which is on
     // another tab: it switches to the listen tab and identifies the file.
-    clickAt(m_env, tabButton(frame, 1));
+    clickAt(m_env, tabButton(m_frame, 1));
     QTest::qWait(500);
     EXPECT_EQ(secondStart({ QStringLiteral("songs/") + kTitle + QStringLiteral(".wav") }, m_home.root.path()), 0);
     std::optional<Attempt> attempt;
@@ -208,25 +148,18 @@ TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutA
     ASSERT_TRUE(attempt->result.match()) << "the handed-over file was not identified";
     EXPECT_EQ(attempt->result.match()->title, kTitle);
     EXPECT_EQ(mainWindow(m_env), window) << "a second start opened another window";
-    shoot(window, QStringLiteral("app-listen-file-identified-light"));
-    clickAt(m_env, tabButton(frame, 1));
-    shoot(window, QStringLiteral("app-history-rows-light"));
+    shoot(QStringLiteral("app-listen-file-identified-light"));
+    clickAt(m_env, tabButton(m_frame, 1));
+    shoot(QStringLiteral("app-history-rows-light"));
 
     // A link the window does not wait for is ignored; the program keeps its one window.
     EXPECT_EQ(secondStart({ QStringLiteral("murvane://auth?handoff=stray") }, QDir::rootPath()), 0);
     EXPECT_EQ(mainWindow(m_env), window);
 
-    // With no tray host the window is the only way out: closing it quits, in order.
-    ASSERT_TRUE(closeWindow(m_display.name(), window));
-    if (!m_app.waitForFinished(20000) && mainWindow(m_env) == window) {
-        // On the test X server, which has no window manager, the close message at times never
-        // reaches the program at all (it receives no event after it), so there is nothing to
-        // check: end it and say so.
-        m_app.terminate();
-        m_app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the close message to the program";
-    }
-    ASSERT_EQ(m_app.state(), QProcess::NotRunning) << "closing the window did not quit:\n" << m_app.readAll().toStdString();
+    // With no tray host the window is the only way out: closing it with its close button quits, in
+    // order.
+    ASSERT_TRUE(clickCloseButton(m_env, window)) << "the window has no frame";
+    ASSERT_TRUE(m_app.waitForFinished(20000)) << "closing the window did not quit:\n" << m_app.readAll().toStdString();
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     ASSERT_TRUE(fileAttempt(history));
@@ -237,20 +170,19 @@ TEST_F(ApplicationWindow, DarkAppearance)
     setSetting(QStringLiteral("appearance"), QStringLiteral("dark"));
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
-    const QRect frame = windowGeometry(m_env, window);
-    const QImage listen = shoot(window, QStringLiteral("app-listen-dark"));
+    const QImage listen = shoot(QStringLiteral("app-listen-dark"));
     // The window's own colour, between the glows: dark.
     EXPECT_LT(qGray(listen.pixel(listen.width() / 2, listen.height() / 2)), 90);
     const QStringList tabs = { QStringLiteral("listen"), QStringLiteral("history"), QStringLiteral("library"),
         QStringLiteral("local-folder") };
     for (int index : { 1, 2, 3 }) {
-        clickAt(m_env, tabButton(frame, index));
-        shoot(window, QStringLiteral("app-%1-dark").arg(tabs[index]));
+        clickAt(m_env, tabButton(m_frame, index));
+        shoot(QStringLiteral("app-%1-dark").arg(tabs[index]));
     }
-    clickAt(m_env, frame.topLeft() + QPoint(40, 14));
-    shoot(window, QStringLiteral("app-menu-dark"));
-    clickAt(m_env, frame.topLeft() + QPoint(60, 60));
-    shoot(window, QStringLiteral("app-about-dark"));
+    click(QPoint(40, 14));
+    shoot(QStringLiteral("app-menu-dark"));
+    click(QPoint(60, 60));
+    shoot(QStringLiteral("app-about-dark"));
     pressKey(m_env, QStringLiteral("Escape"));
 }
 
@@ -260,7 +192,6 @@ TEST_F(ApplicationWindow, TheFileMenuOpensTheFileDialogAndTheChosenFileIsIdentif
     const QString song = catalogueSong();
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
-    const QRect frame = windowGeometry(m_env, window);
     const int windows = windowCount(m_env);
 
     // The file menu's pill sits right of the source menu's under the listen button; "Browse
@@ -275,9 +206,9 @@ TEST_F(ApplicationWindow, TheFileMenuOpensTheFileDialogAndTheChosenFileIsIdentif
     bool opened = false;
     for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
         pressKey(m_env, QStringLiteral("Escape"));
-        clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 278));
+        clickAt(m_env, QPoint(m_frame.center().x() + 83, m_frame.top() + 278));
         QTest::qWait(1000);
-        clickAt(m_env, QPoint(frame.center().x() + 83, frame.top() + 357));
+        clickAt(m_env, QPoint(m_frame.center().x() + 83, m_frame.top() + 357));
         opened = QTest::qWaitFor(dialogShown, 4000);
     }
     ASSERT_TRUE(opened) << "no file dialog";
@@ -312,7 +243,7 @@ TEST_F(ApplicationWindow, AColdStartAskedToListenListensOnceTheWindowIsUp)
     const quint32 window = startProgram({ QStringLiteral("--listen") });
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shortcutLines() >= 1; }, 10000));
-    const QImage listening = shoot(window, QStringLiteral("app-listening-cold-start-dark"));
+    const QImage listening = shoot(QStringLiteral("app-listening-cold-start-dark"));
     // Listening on the listen tab darkens the window.
     EXPECT_LT(qGray(listening.pixel(listening.width() / 2, listening.height() - 20)), 90);
     EXPECT_EQ(shortcutLines(), 1);

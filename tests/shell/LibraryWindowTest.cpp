@@ -2,16 +2,11 @@
 // stand-in site, driven with the mouse and keyboard as a user drives it: the list, a search, a
 // filter, a track's sheet, a file of the music folder played, and deleting the account with a
 // session the site no longer knows. Each state is photographed into build/screenshots/.
-#include "DevSiteProcess.h"
+#include "ProgramWindowTest.h"
 #include "SessionStore.h"
-#include "ShellTestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,16 +29,6 @@ const QPoint kDeleteEntry(1145, 181);
 const QPoint kConfirmDelete(540, 451);
 const QPoint kAlertOK(767, 444);
 
-QJsonObject exampleSeed(const QUrl &base)
-{
-    QFile file(QStringLiteral(MURVANE_SOURCE_DIR "/tools/devsite/example-seed.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("http://127.0.0.1:8765"), base.toString(QUrl::StripTrailingSlash));
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
 // Mean brightness (0 to 255) of a band of a picture: a modal dialog dims what lies around it.
 double brightness(const QImage &image, const QRect &band)
 {
@@ -55,31 +40,15 @@ double brightness(const QImage &image, const QRect &band)
     return count ? sum / count : 0;
 }
 
-class LibraryWindow : public ::testing::Test {
+class LibraryWindow : public ProgramWindowTest {
 protected:
     void SetUp() override
     {
-        ensureApplication();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
-        ASSERT_TRUE(m_home.root.isValid());
-        makeFolders(m_home);
-        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
-        ASSERT_TRUE(m_site.reseed(exampleSeed(m_site.baseUrl())));
-        ASSERT_TRUE(SessionStore::setToken(QStringLiteral("dev-token-ada")));
-        m_env = m_home.environment(m_site.baseUrl());
-        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
-    }
-
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(15000))
-                m_app.kill();
-        }
-        SessionStore::setToken(std::nullopt);
+        ProgramWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_site.reseed(DevSiteProcess::exampleSeed(m_site.baseUrl())));
+        signIn(QStringLiteral("dev-token-ada"));
     }
 
     // Requests the site answered for `path`; with `query` given, only those whose query holds
@@ -105,23 +74,6 @@ protected:
         return count;
     }
 
-    void click(QPoint point) { clickAt(m_env, m_frame.topLeft() + point); }
-
-    QImage shoot(const QString &name)
-    {
-        QTest::qWait(700);
-        return screenshot(m_env, m_window, name);
-    }
-
-    bool playsSound() const { return ShellTest::playsSound(m_env, m_app.processId()); }
-
-    PrivateDisplay m_display;
-    ProgramHome m_home;
-    DevSiteProcess m_site;
-    QProcessEnvironment m_env;
-    QProcess m_app;
-    quint32 m_window = 0;
-    QRect m_frame;
 };
 
 } // namespace
@@ -137,17 +89,8 @@ TEST_F(LibraryWindow, BrowseSearchFilterOpenPlayAFileAndDeleteWithAnExpiredSessi
                   m_env, 60000),
         0);
 
-    m_app.setProcessEnvironment(m_env);
-    m_app.setWorkingDirectory(m_home.root.path());
-    m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
-    ASSERT_TRUE(m_app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_window = mainWindow(m_env)) != 0; }, 20000)) << m_app.readAll().toStdString();
-    run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
-                                       QStringLiteral("1280"), QStringLiteral("800") },
-        m_env, 5000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_frame = windowGeometry(m_env, m_window)).size() == QSize(1280, 800); }, 5000));
-    QTest::qWait(1500);
+    ASSERT_NE(startProgram({}, QSize(1280, 800)), 0u);
+    ASSERT_EQ(m_frame.size(), QSize(1280, 800));
 
     click(kLibraryTab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks") >= 1 && requests("GET", "/api/stats") >= 1; }, 10000))

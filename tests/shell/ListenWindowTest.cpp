@@ -4,18 +4,13 @@
 // the listen button stops it and the row of the match appears; its recording plays again and the
 // Apple Music mark opens the store's search. Each state is photographed into build/screenshots/.
 #include "AttemptStore.h"
-#include "DevSiteProcess.h"
-#include "SessionStore.h"
-#include "ShellTestSupport.h"
+#include "ProgramWindowTest.h"
 #include "SyntheticMusic.h"
 #include "TestAudio.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,21 +81,17 @@ double meanGray(const QImage &image)
     return n ? sum / n : 0;
 }
 
-class ListenWindow : public ::testing::Test {
+class ListenWindow : public ProgramWindowTest {
 protected:
     void SetUp() override
     {
-        ensureApplication();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
-        ASSERT_TRUE(m_home.root.isValid());
-        makeFolders(m_home);
-        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
+        ProgramWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_site.reseed(seed()));
-        ASSERT_TRUE(SessionStore::setToken(QStringLiteral("tok-listen")));
-        m_env = m_home.environment(m_site.baseUrl());
-        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
+        signIn(QStringLiteral("tok-listen"));
+        if (HasFatalFailure())
+            return;
         // Links the program opens are written down by a desktop opener of the test's own.
         const QString bin = m_home.root.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
@@ -112,16 +103,6 @@ protected:
         m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
     }
 
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(15000))
-                m_app.kill();
-        }
-        SessionStore::setToken(std::nullopt);
-    }
-
     QString opened() const { return m_home.root.filePath(QStringLiteral("opened.txt")); }
     QString openedLinks() const
     {
@@ -129,29 +110,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    void click(QPoint point) { clickAt(m_env, m_frame.topLeft() + point); }
-
-    QImage shoot(const QString &name)
-    {
-        QTest::qWait(700);
-        return screenshot(m_env, m_window, name).convertToFormat(QImage::Format_RGB32);
-    }
-
     bool logSays(const QByteArray &text) const
     {
         QFile file(m_home.documents() + QStringLiteral("/log.txt"));
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
     }
-
-    bool playsSound() const { return ShellTest::playsSound(m_env, m_app.processId()); }
-
-    PrivateDisplay m_display;
-    ProgramHome m_home;
-    DevSiteProcess m_site;
-    QProcessEnvironment m_env;
-    QProcess m_app;
-    quint32 m_window = 0;
-    QRect m_frame;
 };
 
 } // namespace
@@ -171,17 +134,8 @@ TEST_F(ListenWindow, KeyringListenSeeTheSuggestionStopReplayTheRecordingAndOpenT
     ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
         << added.toStdString();
 
-    m_app.setProcessEnvironment(m_env);
-    m_app.setWorkingDirectory(m_home.root.path());
-    m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
-    ASSERT_TRUE(m_app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_window = mainWindow(m_env)) != 0; }, 20000)) << m_app.readAll().toStdString();
-    run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
-                                       QStringLiteral("1280"), QStringLiteral("800") },
-        m_env, 5000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_frame = windowGeometry(m_env, m_window)).size() == QSize(1280, 800); }, 5000));
-    QTest::qWait(1500);
+    ASSERT_NE(startProgram({}, QSize(1280, 800)), 0u);
+    ASSERT_EQ(m_frame.size(), QSize(1280, 800));
     const QImage idle = shoot(QStringLiteral("window-listen-idle"));
 
     // Asked to listen, as the desktop entry's action asks, with the song playing into the

@@ -1,6 +1,11 @@
 #pragma once
 
-// Running the real program in a test: a home of its own, short helper programs with a bound.
+// Running the real program in a test: a home of its own, short helper programs with a bound, an
+// X server of the test's own with a window manager, and what the window manager and the X tools
+// tell about the program's windows. The fixture of the window tests, built on these, is in
+// ProgramWindowTest.h.
+#include "TestDisplay.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,8 +55,7 @@ struct ProgramHome {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.insert(QStringLiteral("DISPLAY"), env.value(QStringLiteral("MURVANE_TEST_DISPLAY")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env = TestDisplay::environment(env.value(QStringLiteral("MURVANE_TEST_DISPLAY")), env);
         env.insert(QStringLiteral("MURVANE_SITE_URL"), site.toString());
         env.insert(QStringLiteral("MURVANE_CATALOGUE"), catalogue());
         env.insert(QStringLiteral("MURVANE_CATALOGUE_TOOL"), QStringLiteral(MURVANE_CATALOGUE_TOOL));
@@ -96,7 +100,87 @@ inline void makeFolders(const ProgramHome &home)
     QFile::setPermissions(home.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// An X server and a tray host of this test alone.
+// A connection of the test's own to an X server, for what the X tools do not tell reliably (where
+// a framed window lies) or do not tell at all.
+class XConnection {
+public:
+    explicit XConnection(const QString &display)
+        : m_connection(xcb_connect(display.toUtf8().constData(), nullptr))
+    {
+    }
+    ~XConnection() { xcb_disconnect(m_connection); }
+    XConnection(const XConnection &) = delete;
+    XConnection &operator=(const XConnection &) = delete;
+
+    bool isValid() const { return !xcb_connection_has_error(m_connection); }
+    xcb_connection_t *get() const { return m_connection; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
+    // Whether the window and all its ancestors are mapped, so that it is seen and takes clicks.
+    bool isViewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    // The values of a property of 32-bit items (windows, cardinals); empty when it is not set or
+    // the window is gone.
+    QList<quint32> property32(xcb_window_t window, const char *name) const
+    {
+        QList<quint32> values;
+        const xcb_get_property_cookie_t cookie
+            = xcb_get_property(m_connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+        if (reply && reply->format == 32) {
+            const auto *items = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                values.append(items[i]);
+        }
+        std::free(reply);
+        return values;
+    }
+
+    // Where the window's own area lies on the screen: inside its frame, when a window manager has
+    // framed it. Empty when the window is gone.
+    QRect geometry(xcb_window_t window) const
+    {
+        xcb_get_geometry_reply_t *size
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
+        const QRect area = size && place ? QRect(place->dst_x, place->dst_y, size->width, size->height) : QRect();
+        std::free(size);
+        std::free(place);
+        return area;
+    }
+
+    // Whether a window manager has taken the display: the root window names its check window, and
+    // that window, which goes with the window manager, names itself.
+    bool hasWindowManager() const
+    {
+        const QList<quint32> check = property32(root(), "_NET_SUPPORTING_WM_CHECK");
+        return !check.isEmpty() && property32(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+// An X server of this test alone, with the window manager of the test X servers and, when asked,
+// a tray host. The screen is larger than the largest window the tests make, so such a window
+// stays whole on it inside its frame.
 class PrivateDisplay {
 public:
     PrivateDisplay()
@@ -105,7 +189,7 @@ public:
         // other runs on the same machine start their own servers at the same time, and a number
         // checked free first can be taken before this server claims it.
         m_x.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp") });
         // Blocking reads: a test fixture may make its display before the application object.
         QByteArray number;
@@ -116,20 +200,48 @@ public:
             m_x.waitForReadyRead(200);
             number += m_x.readAllStandardOutput();
         }
-        if (number.contains('\n') && m_x.state() == QProcess::Running) {
-            m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        if (!number.contains('\n') || m_x.state() != QProcess::Running) {
+            m_error = QStringLiteral("no X server could be started: ") + QString::fromUtf8(m_x.readAllStandardError());
+            m_x.kill();
+            m_x.waitForFinished();
             return;
         }
-        m_x.kill();
-        m_x.waitForFinished();
+        const QString name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+        // The window manager, which has taken the display once it names its check window.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        m_wm.setProcessEnvironment(env);
+        m_wm.setProcessChannelMode(QProcess::MergedChannels);
+        m_wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
+                                                  QStringLiteral(MURVANE_SOURCE_DIR "/scripts/openbox-rc.xml") });
+        const XConnection x(name);
+        bool managed = false;
+        waited.restart();
+        while (x.isValid() && m_wm.waitForStarted(5000) && !(managed = x.hasWindowManager()) && waited.elapsed() < 10000)
+            m_wm.waitForFinished(50);
+        if (!managed) {
+            m_error = QStringLiteral("the window manager did not take the X server: ") + QString::fromUtf8(m_wm.readAll());
+            return;
+        }
+        m_name = name;
     }
     ~PrivateDisplay()
     {
         stopTray();
-        m_x.terminate();
-        m_x.waitForFinished(5000);
+        // The window manager first: it is a client of the X server.
+        for (QProcess *process : { &m_wm, &m_x }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(1000);
+            }
+        }
     }
+    // The display's name; empty when it could not be made, and error() says why.
     QString name() const { return m_name; }
+    QString error() const { return m_error; }
     bool startTray()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -151,10 +263,11 @@ public:
 
 private:
     QString m_name;
+    QString m_error;
     QProcess m_x;
+    QProcess m_wm;
     QProcess m_tray;
 };
-
 
 // Sends `signal` to the program of `process` only. A process that has already ended has no id
 // (0), and kill(0, ...) would signal the whole process group: the test run itself.
@@ -191,17 +304,12 @@ inline QString windowName(const QProcessEnvironment &env, quint32 window)
     return QString::fromUtf8(out.trimmed());
 }
 
-// Where the window lies on the screen.
+// Where the window's own area lies on the screen, inside the frame the window manager gave it
+// (xdotool's geometry of a framed window counts the frame's offset twice).
 inline QRect windowGeometry(const QProcessEnvironment &env, quint32 window)
 {
-    QByteArray out;
-    run(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QString::number(window) }, env, 5000, &out);
-    static const QRegularExpression pattern(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(out));
-    if (!match.hasMatch())
-        return {};
-    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+    const XConnection x(env.value(QStringLiteral("DISPLAY")));
+    return x.isValid() ? x.geometry(window) : QRect();
 }
 
 // A left click at a point of the screen, as a user's mouse makes it.
@@ -217,43 +325,40 @@ inline void pressKey(const QProcessEnvironment &env, const QString &key)
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), key }, env, 5000);
 }
 
-// A picture of one window into build/screenshots/<name>.png; the picture, empty on failure.
+// A picture of one window (0: the whole screen) into build/screenshots/<name>.png; the picture,
+// empty on failure.
 inline QImage screenshot(const QProcessEnvironment &env, quint32 window, const QString &name)
 {
-    const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    QFile::remove(file);
+    const QString file = TestDisplay::screenshotFile(name);
     run(QStringLiteral("import"), { QStringLiteral("-window"), window ? QString::number(window) : QStringLiteral("root"), file },
         env, 15000);
     return QImage(file);
 }
 
-// What a window manager sends when the user clicks a window's close button.
-inline bool closeWindow(const QString &display, quint32 window)
+// The middle of the close button on the frame the window manager gave `window` (the rightmost
+// button of the title bar, as the test X servers' window manager draws it); a null point while
+// the window has no frame.
+inline QPoint closeButton(const QProcessEnvironment &env, quint32 window)
 {
-    xcb_connection_t *connection = xcb_connect(display.toUtf8().constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const XConnection x(env.value(QStringLiteral("DISPLAY")));
+    if (!x.isValid())
+        return {};
+    // Left, right, top and bottom: the frame's border and title bar around the window's own area.
+    const QList<quint32> extents = x.property32(window, "_NET_FRAME_EXTENTS");
+    const QRect area = x.geometry(window);
+    if (extents.size() != 4 || extents[2] == 0 || area.isEmpty())
+        return {};
+    return QPoint(area.right() + int(extents[1]) - 11, area.top() - int(extents[2]) / 2);
+}
+
+// Closes the window as a user does, with a click on the close button of its frame; false when
+// it has no frame to click.
+inline bool clickCloseButton(const QProcessEnvironment &env, quint32 window)
+{
+    const QPoint button = closeButton(env, window);
+    if (button.isNull())
         return false;
-    }
-    const auto atom = [connection](const char *name) {
-        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
+    clickAt(env, button);
     return true;
 }
 

@@ -71,14 +71,6 @@ QSize windowSize(const QProcessEnvironment &env)
     return size;
 }
 
-void screenshot(const QProcessEnvironment &env, const QString &name)
-{
-    const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shots + QLatin1Char('/') + name },
-        env, 10000);
-}
-
 TEST(ApplicationSpotifyDevice, KeyringWithoutDRMFullTracksPlayThroughTheSiteAtOnce)
 {
     ensureApplication();
@@ -125,7 +117,7 @@ TEST(ApplicationSpotifyDevice, KeyringWithoutDRMFullTracksPlayThroughTheSiteAtOn
     const bool refused = QTest::qWaitFor(
         [&] { return logOf(home).contains(QLatin1String("web player: Spotify cannot play in this web engine")); }, 30000);
     if (!refused)
-        screenshot(env, QStringLiteral("app-spotify-device-not-started.png"));
+        screenshot(env, 0, QStringLiteral("app-spotify-device-not-started"));
     ASSERT_TRUE(refused) << logOf(home).toStdString();
     EXPECT_TRUE(logOf(home).contains(
         QLatin1String("web player: initialization_error: Failed to initialize player: NotSupportedError")));
@@ -135,14 +127,14 @@ TEST(ApplicationSpotifyDevice, KeyringWithoutDRMFullTracksPlayThroughTheSiteAtOn
     const bool started = QTest::qWaitFor(
         [&] { return !requestsTo(site, QStringLiteral("/api/tracks/trk-1/play")).isEmpty(); }, 20000);
     if (!started)
-        screenshot(env, QStringLiteral("app-spotify-full-track-not-started.png"));
+        screenshot(env, 0, QStringLiteral("app-spotify-full-track-not-started"));
     ASSERT_TRUE(started) << "no full-track start reached the site";
     // No device to name: the site's player takes the track.
     EXPECT_EQ(requestsTo(site, QStringLiteral("/api/tracks/trk-1/play")).first().toObject().value(QLatin1String("body")).toString(),
         QStringLiteral("{}"));
     // The player follows the site's player from then on.
     EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo(site, QStringLiteral("/api/player")).size() >= 2; }, 10000));
-    screenshot(env, QStringLiteral("app-spotify-full-track-through-the-site.png"));
+    screenshot(env, 0, QStringLiteral("app-spotify-full-track-through-the-site"));
 
     ASSERT_TRUE(signalProgram(app, SIGTERM)) << "the program is not running";
     ASSERT_TRUE(app.waitForFinished(20000));

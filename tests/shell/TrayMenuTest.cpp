@@ -11,42 +11,83 @@ namespace {
 
 using namespace ShellTest;
 
-// The windows of the program that lie inside the tray's panel: x, y and size of each.
-QList<QRect> trayIcons(const QProcessEnvironment &env)
+// The tray's panel and the program's windows in it, with where each lies on the screen.
+struct TrayPanel {
+    QRect area;
+    struct Icon {
+        quint32 window = 0;
+        QRect area;
+    };
+    QList<Icon> icons;
+};
+
+TrayPanel trayPanel(const QProcessEnvironment &env)
 {
     QByteArray tree;
     run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") }, env, 5000, &tree);
-    QList<QRect> icons;
-    bool inPanel = false;
-    static const QRegularExpression line(QStringLiteral("\\(\"murvane\" \"Murvane\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    TrayPanel panel;
+    // The tree is indented by depth: the panel holds the rows below it that are indented further.
+    // (The window manager's frames put the program's own windows after the panel.)
+    qsizetype panelDepth = -1;
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(0x[0-9a-f]+) .*\\(\"(\\w+)\" \"\\w+\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
     for (const QByteArray &row : tree.split('\n')) {
-        if (row.contains("(\"panel\" \"trayer\")"))
-            inPanel = true;
-        else if (row.contains("(\"trayer\" \"Trayer\")"))
-            inPanel = false;
+        qsizetype depth = 0;
+        while (depth < row.size() && row[depth] == ' ')
+            ++depth;
+        if (depth == row.size())
+            continue;
+        if (panelDepth >= 0 && depth <= panelDepth)
+            panelDepth = -1;
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(row));
-        if (inPanel && match.hasMatch())
-            icons.append(QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
-                match.captured(2).toInt()));
+        if (!match.hasMatch())
+            continue;
+        const QRect area(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+        if (row.contains("(\"panel\" \"trayer\")")) {
+            panelDepth = depth;
+            panel.area = area;
+        } else if (panelDepth >= 0 && match.captured(2) == QLatin1String("murvane")) {
+            panel.icons.append({ match.captured(1).toUInt(nullptr, 16), area });
+        }
     }
-    return icons;
+    return panel;
 }
 
-// Mapped windows of the program, any size.
-int programWindows(const QProcessEnvironment &env)
+// The program's menus on screen: shown popups of the program (windows that the window manager does
+// not frame) as tall as a menu of a few entries; a tooltip of the icon is smaller.
+int programMenus(const QString &display)
 {
-    QByteArray out;
-    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                       QStringLiteral("murvane") },
-        env, 5000, &out);
-    return int(out.trimmed().isEmpty() ? 0 : out.trimmed().split('\n').size());
+    const XConnection x(display);
+    if (!x.isValid())
+        return -1;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr);
+    if (!tree)
+        return -1;
+    int menus = 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), children[i]), nullptr);
+        const bool popup = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!popup || x.geometry(children[i]).height() < 60)
+            continue;
+        xcb_get_property_reply_t *wmClass = xcb_get_property_reply(x.get(),
+            xcb_get_property(x.get(), 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+        if (wmClass && QByteArray(static_cast<const char *>(xcb_get_property_value(wmClass)),
+                           xcb_get_property_value_length(wmClass)).startsWith("murvane"))
+            ++menus;
+        std::free(wmClass);
+    }
+    std::free(tree);
+    return menus;
 }
 
 TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
 {
     ensureApplication();
     PrivateDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "no X server could be started";
+    ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
     ASSERT_TRUE(display.startTray());
     ProgramHome home;
     makeFolders(home);
@@ -58,45 +99,35 @@ TEST(Tray, KeyringTheCompanionMenuOpensFromTheTrayIcon)
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(MURVANE_PROGRAM), {});
     ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trayIcons(env).size() == 1; }, 20000)) << app.readAll().toStdString();
-    const QRect icon = trayIcons(env).first();
-    EXPECT_LE(icon.width(), 64);
-
-    // A right click on the icon opens its menu: one more window of the program. The icon may sit in
-    // the panel a moment before it takes clicks, so a click that opened nothing is made again.
-    const int before = programWindows(env);
-    const bool opened = QTest::qWaitFor(
+    // The icon takes clicks once the tray has embedded, placed and shown it: until the tray has
+    // laid it out it is seen at a corner of the panel, partly outside it, and then moves.
+    TrayPanel::Icon icon;
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            clickAt(env, icon.center(), 3);
-            return QTest::qWaitFor([&] { return programWindows(env) > before; }, 1500);
+            const TrayPanel panel = trayPanel(env);
+            icon = panel.icons.size() == 1 ? panel.icons.first() : TrayPanel::Icon {};
+            return icon.window && panel.area.contains(icon.area) && XConnection(display.name()).isViewable(icon.window);
         },
-        20000);
-    if (!opened) {
-        // The same fault as the close message below: at times the test X server delivers the
-        // program no input at all, so there is nothing to check.
-        app.terminate();
-        app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the clicks on the tray icon to the program";
-    }
+        20000))
+        << app.readAll().toStdString();
+    EXPECT_LE(icon.area.width(), 64);
+
+    // A right click on the icon opens its menu.
+    clickAt(env, icon.area.center(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return programMenus(display.name()) == 1; }, 20000))
+        << "no menu opened from the tray icon:\n" << app.readAll().toStdString();
     QTest::qWait(300);
-    const QString shots = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/tray-menu-light.png") },
-        env, 10000);
+    screenshot(env, 0, QStringLiteral("tray-menu-light"));
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }, env, 5000);
+    // A click while the menu is still open would only close the menu.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return programMenus(display.name()) == 0; }, 20000)) << "Escape did not close the menu";
 
     // With a tray host, closing the window leaves the program running in the tray; a later start
     // brings the window back.
     const quint32 window = mainWindow(env);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(closeWindow(display.name(), window));
-    if (!QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 20000)) {
-        // On the test X server the close message at times never reaches the program at all (it
-        // receives no event after it), so there is nothing to check: end it and say so.
-        app.terminate();
-        app.waitForFinished(15000);
-        GTEST_SKIP() << "the X server did not deliver the close message to the program";
-    }
+    ASSERT_TRUE(clickCloseButton(env, window)) << "the window has no frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindow(env) == 0; }, 20000)) << "the close button did not hide the window";
     QTest::qWait(500);
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
     EXPECT_EQ(run(QStringLiteral(MURVANE_PROGRAM), {}, env, 15000), 0);

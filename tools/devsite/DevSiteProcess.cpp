@@ -23,6 +23,16 @@ DevSiteProcess::~DevSiteProcess()
     stop();
 }
 
+QJsonObject DevSiteProcess::exampleSeed(const QUrl &base)
+{
+    QFile file(QStringLiteral(MURVANE_DEVSITE_EXAMPLE_SEED));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("http://127.0.0.1:8765"), base.toString(QUrl::StripTrailingSlash));
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
 QString DevSiteProcess::binaryPath()
 {
     return QStringLiteral(MURVANE_DEVSITE_BINARY);

@@ -62,6 +62,9 @@ public:
         const QList<QByteArray> &headers = {});
 
     static QString binaryPath();
+    // The example seed of this folder (example-seed.json) with every address of the stand-in
+    // (its artwork) at `base`, the address of the running stand-in; empty when it cannot be read.
+    static QJsonObject exampleSeed(const QUrl &base);
 
 private:
     QTemporaryDir m_dir;

@@ -131,8 +131,7 @@ TEST(WebPlaybackDevice, NotStartedAnswersNothingAtOnce)
 // device does not start there unless the sandbox was turned off on purpose.
 TEST(WebPlaybackDevice, AsRootItStartsOnlyWithTheSandboxTurnedOff)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only as root";
+    ASSERT_EQ(geteuid(), 0u) << "runs as root, as CI does: for another user there is nothing to refuse";
     const QByteArray setting = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
     qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     auto player = device(QString());

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QQmlContext>
 #include <QtQuickTest/quicktest.h>
 
@@ -22,12 +23,7 @@ const QString kToken = QStringLiteral("dev-token-ada");
 
 QJsonObject LibraryHarness::exampleSeed(const QUrl &base)
 {
-    QFile file(QStringLiteral(MURVANE_SOURCE_DIR "/tools/devsite/example-seed.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("http://127.0.0.1:8765"), base.toString(QUrl::StripTrailingSlash));
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    return DevSiteProcess::exampleSeed(base);
 }
 
 QJsonObject LibraryHarness::generatedSeed(const QUrl &base, int count)

@@ -1,45 +1,24 @@
 // Renders every state of the library screens on the test X server and checks the pictures; they
 // stay in build/screenshots/ to be looked at.
-#include <QDir>
-#include <QFile>
+#include "OnTestDisplay.h"
+
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
 
-class LibraryScreenshotKeyring : public ::testing::TestWithParam<const char *> {
+class LibraryScreenshotKeyring : public OnTestDisplay<::testing::TestWithParam<const char *>> {
 protected:
-    void SetUp() override
-    {
-        m_display = qEnvironmentVariable("MURVANE_TEST_DISPLAY");
-        if (m_display.isEmpty())
-            GTEST_SKIP() << "MURVANE_TEST_DISPLAY is not set: run the tests through scripts/with-services.sh";
-    }
-
     QImage render(const QString &state, bool dark)
     {
-        const QString folder = QStringLiteral(MURVANE_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("/library-%1-%2.png").arg(state, dark ? "dark" : "light");
-        QFile::remove(file);
-        QProcess viewer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        viewer.setProcessEnvironment(environment);
+        const QString file = TestDisplay::screenshotFile(QStringLiteral("library-%1-%2").arg(state, dark ? "dark" : "light"));
         QStringList arguments { state, file };
         if (dark)
             arguments << QStringLiteral("--dark");
-        viewer.start(QStringLiteral(MURVANE_LIBRARY_VIEWER), arguments);
-        EXPECT_TRUE(viewer.waitForFinished(90000));
-        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
+        runViewer(QStringLiteral(MURVANE_LIBRARY_VIEWER), arguments, 90000);
+        return TestDisplay::picture(file);
     }
-
-    QString m_display;
 };
 
 int colours(const QImage &image)

@@ -1,0 +1,161 @@
+#pragma once
+
+// The fixture of the tests that drive the real program's window as a user does.
+//
+// Each test gets, of its own:
+//   m_display  an X server with the window manager of the test X servers (PrivateDisplay), so
+//              clicks and screenshots meet no other test's windows;
+//   m_home     a home for the program (settings, data, documents, runtime folder);
+//   m_site     the stand-in site, started (seed it, or give canned replies, in SetUp or the test);
+//   m_env      the program's environment: that home, that display, that site, the run's sound
+//              server and Secret Service. Change it before startProgram() (for example to point
+//              the session bus elsewhere, or to put stand-in commands first on the PATH).
+// and then:
+//   startProgram()  starts the program and waits until its window is shown (m_window, and where
+//                   its own area lies on the screen: m_frame);
+//   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
+//   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
+//   output()    what the program has printed so far (for failure messages).
+// TearDown() ends the program if the test did not.
+//
+//     class MyWindow : public ProgramWindowTest {
+//     protected:
+//         void SetUp() override
+//         {
+//             ProgramWindowTest::SetUp();
+//             if (HasFatalFailure())
+//                 return;
+//             ASSERT_TRUE(m_site.reseed(mySeed()));
+//             signIn(QStringLiteral("a token of mySeed()"));
+//         }
+//     };
+//     TEST_F(MyWindow, Something)
+//     {
+//         ASSERT_NE(startProgram({}, QSize(1280, 800)), 0u) << output();
+//         click(QPoint(100, 200));
+//         const QImage after = shoot(QStringLiteral("my-window-after-the-click"));
+//     }
+//
+// Points given to click() are in the window's own coordinates, without the frame.
+#include "DevSiteProcess.h"
+#include "SessionStore.h"
+#include "ShellTestSupport.h"
+
+#include <QProcess>
+#include <QSize>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShellTest::ensureApplication();
+        ASSERT_FALSE(m_display.name().isEmpty()) << m_display.error().toStdString();
+        ASSERT_TRUE(m_home.root.isValid());
+        ShellTest::makeFolders(m_home);
+        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
+        m_env = m_home.environment(m_site.baseUrl());
+        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.terminate();
+            if (!m_app.waitForFinished(15000))
+                m_app.kill();
+        }
+        if (m_signedIn)
+            SessionStore::setToken(std::nullopt);
+    }
+
+    // Signs the program in before it starts: `token` (a session the site's seed knows) is kept as
+    // the user's session in the run's Secret Service, which scripts/with-services.sh gives, and
+    // the program's look-ups go to the stand-in site too. TearDown() signs out again.
+    void signIn(const QString &token)
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
+        ASSERT_TRUE(SessionStore::setToken(token));
+        m_signedIn = true;
+        m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
+    }
+
+    // Starts the program in the home's root folder with `arguments` and waits until its main
+    // window is shown; with `size`, the window is then made that size. The window's first frames
+    // are given time to draw. The window's X id (also m_window), 0 when none came (a failure of the
+    // test is recorded).
+    quint32 startProgram(const QStringList &arguments = {}, const QSize &size = {})
+    {
+        m_app.setProcessEnvironment(m_env);
+        m_app.setWorkingDirectory(m_home.root.path());
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start(QStringLiteral(MURVANE_PROGRAM), arguments);
+        EXPECT_TRUE(m_app.waitForStarted(10000));
+        m_window = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (m_window = ShellTest::mainWindow(m_env)) != 0; }, 20000)) << output();
+        if (!m_window)
+            return 0;
+        if (size.isValid()) {
+            ShellTest::run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"),
+                                                          QString::number(m_window), QString::number(size.width()),
+                                                          QString::number(size.height()) },
+                m_env, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (m_frame = ShellTest::windowGeometry(m_env, m_window)).size() == size; }, 5000))
+                << "the window was not made " << size.width() << " x " << size.height();
+        } else {
+            m_frame = ShellTest::windowGeometry(m_env, m_window);
+        }
+        EXPECT_FALSE(m_frame.isEmpty()) << "the window has no place on the screen";
+        // The first frames (the window maps before it has drawn).
+        QTest::qWait(1500);
+        return m_window;
+    }
+
+    // A left click at `point` of the window's own area.
+    void click(QPoint point) const { ShellTest::clickAt(m_env, m_frame.topLeft() + point); }
+
+    // A picture of the window once its animations (tab changes, menus: at most about 0.4 s) are
+    // over, in 32-bit RGB, saved as build/screenshots/<name>.png; null on failure. A picture with
+    // nothing drawn is a failure of the test.
+    QImage shoot(const QString &name) const
+    {
+        QTest::qWait(700);
+        const QImage image = ShellTest::screenshot(m_env, m_window, name).convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(drawnShare(image), 0.01) << name.toStdString() << " is blank";
+        return image;
+    }
+
+    // The share of pixels of a picture whose colour differs from the one at its centre: a blank
+    // picture (nothing drawn yet) has none.
+    static double drawnShare(const QImage &image)
+    {
+        if (image.isNull())
+            return 0;
+        const QRgb base = image.pixel(image.width() / 2, image.height() / 2);
+        int differing = 0;
+        int total = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4, ++total)
+                differing += image.pixel(x, y) != base ? 1 : 0;
+        return double(differing) / total;
+    }
+
+    // Whether the program plays into the run's sound server.
+    bool playsSound() const { return ShellTest::playsSound(m_env, m_app.processId()); }
+
+    // What the program has printed since the last call.
+    std::string output() { return m_app.readAll().toStdString(); }
+
+    ShellTest::PrivateDisplay m_display;
+    ShellTest::ProgramHome m_home;
+    DevSiteProcess m_site;
+    QProcessEnvironment m_env;
+    QProcess m_app;
+    quint32 m_window = 0;
+    QRect m_frame;
+
+private:
+    bool m_signedIn = false;
+};
