@@ -118,7 +118,9 @@ fi
 
 # The X server, on a display it picks itself and names once it takes connections: runs from other
 # work trees start theirs at the same time, and a number merely seen free can be taken meanwhile.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
+# -noreset: the server does not start afresh whenever its last client hangs up, turning away a
+# client that connects at that moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 if ! within_ten_seconds test -s "$work/xvfb.display"; then
     echo "with-services: the X server did not start; see $work/xvfb.log" >&2

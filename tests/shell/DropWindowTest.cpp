@@ -494,7 +494,8 @@ protected:
         return count;
     }
 
-    PrivateDisplay m_display;
+    // Bare: the test starts the window manager itself where a case asks for one.
+    PrivateDisplay m_display { PrivateDisplay::WindowManager::none };
     std::unique_ptr<XConnection> m_x;
     ProgramHome m_home;
     DevSiteProcess m_site;
@@ -533,11 +534,14 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     const int title = titleBottom(idle);
     ASSERT_GT(title, kMenuBarHeight) << "the toolbar's title block is on screen";
 
+    // Whether a drop was taken is told by what the program did with it, not by the action the
+    // source reports: Qt's X11 drag source reports the last status the target sent while hovering,
+    // and on a busy machine the drop can go before that status arrives (a taken drop was then
+    // reported as "ignore"). A refused drop is never reported as taken, so that check stays.
     // The listen tab identifies a dropped file, also when its source ended as the drag ended.
     const DropOutcome one = drop({ harbour }, true, true, QStringLiteral("window-drop-listen") + mode);
     EXPECT_TRUE(placeholderShows(one.hover)) << "no placeholder while the drag hovers over the listen tab";
     EXPECT_GT(frameTop(one.hover), title) << "the placeholder's frame crosses the toolbar";
-    EXPECT_EQ(one.action, QStringLiteral("copy"));
     EXPECT_TRUE(one.placeholderGone) << "the placeholder stays after the drop";
     const std::optional<Attempt> identified = endedAttempt(QStringLiteral("harbour.ogg"), 60000);
     ASSERT_TRUE(identified) << "the dropped file was not identified";
@@ -547,7 +551,6 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     // Several files from a file manager, over the card of that match: only the first is identified.
     const DropOutcome several = drop({ second, third }, false, true, QStringLiteral("window-drop-listen-card") + mode, true);
     EXPECT_TRUE(placeholderShows(several.hover));
-    EXPECT_EQ(several.action, QStringLiteral("copy"));
     EXPECT_TRUE(several.placeholderGone);
     EXPECT_FALSE(several.readAfterDrag) << "the drop read the files again from a source that may have ended";
     EXPECT_LT(sharpestStep(several.hover, upperBand(several.hover)), 40) << "the content shows through the placeholder";
@@ -561,7 +564,6 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     const DropOutcome library = drop({ harbour }, true, true, QStringLiteral("window-drop-library") + mode);
     EXPECT_TRUE(placeholderShows(library.hover)) << "no placeholder while the drag hovers over the library tab";
     EXPECT_GT(frameTop(library.hover), title) << "the placeholder's frame crosses the toolbar";
-    EXPECT_EQ(library.action, QStringLiteral("copy"));
     EXPECT_TRUE(library.placeholderGone);
     EXPECT_TRUE(QTest::qWaitFor([&] { return importedNames() == QStringList { QStringLiteral("harbour.ogg") }; }, 15000))
         << "the site was told " << importedNames().join(QLatin1Char(',')).toStdString();
@@ -569,7 +571,6 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     shot(QStringLiteral("window-drop-library-added") + mode);
 
     const DropOutcome libraryMany = drop({ second, third }, false, true, QStringLiteral("window-drop-library-list") + mode, true);
-    EXPECT_EQ(libraryMany.action, QStringLiteral("copy"));
     EXPECT_TRUE(libraryMany.placeholderGone);
     EXPECT_FALSE(libraryMany.readAfterDrag) << "the drop read the files again from a source that may have ended";
     EXPECT_LT(sharpestStep(libraryMany.hover, upperBand(libraryMany.hover)), 40) << "the rows show through the placeholder";

@@ -178,19 +178,23 @@ private:
     xcb_connection_t *m_connection;
 };
 
-// An X server of this test alone, with the window manager of the test X servers and, when asked,
-// a tray host. The screen is larger than the largest window the tests make, so such a window
-// stays whole on it inside its frame.
+// An X server of this test alone, with the window manager of the test X servers (unless a test
+// asks for a bare server) and, when asked, a tray host. The screen is larger than the largest
+// window the tests make, so such a window stays whole on it inside its frame.
 class PrivateDisplay {
 public:
-    PrivateDisplay()
+    enum class WindowManager { openbox, none };
+
+    explicit PrivateDisplay(WindowManager windowManager = WindowManager::openbox)
     {
         // The server picks a free display itself and writes its number to its output: tests of
         // other runs on the same machine start their own servers at the same time, and a number
-        // checked free first can be taken before this server claims it.
+        // checked free first can be taken before this server claims it. Without -noreset the server
+        // starts afresh whenever its last client hangs up, and a client connecting just then (the
+        // program after the test's own probes) is turned away.
         m_x.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp") });
+                                             QStringLiteral("tcp"), QStringLiteral("-noreset") });
         // Blocking reads: a test fixture may make its display before the application object.
         QByteArray number;
         QElapsedTimer waited;
@@ -207,6 +211,10 @@ public:
             return;
         }
         const QString name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        if (windowManager == WindowManager::none) {
+            m_name = name;
+            return;
+        }
 
         // The window manager, which has taken the display once it names its check window.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
