@@ -14,12 +14,14 @@ here="$root/tests/companion/fuzz"
 mkdir -p "$work/$target-corpus"
 # Every source of the module but the server itself (the router's target needs the routes, stores
 # and file operations; the readers' targets use only a few of them).
-sources=()
+# The module links the small network helpers too.
+net="$root/src/net"
+sources=("$net"/*.cpp)
 for file in "$src"/*.cpp; do
     [ "$(basename "$file")" = CompanionServer.cpp ] || sources+=("$file")
 done
 "$compiler" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$src" "$here/$target.cpp" "${sources[@]}" -pthread \
+    -I"$src" -I"$net" "$here/$target.cpp" "${sources[@]}" -pthread \
     -o "$work/$target"
 seeds="$here/seeds/$target"
 cd "$work"
