@@ -587,7 +587,8 @@ TEST_F(ServerFixture, IdleConnectionsPastTheCapMakeRoomForANewRequest)
         EXPECT_EQ(health.status, 200) << "round " << round;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
-    EXPECT_LE(server->connectionCount(), 8u);
+    // The connection let go for the last request ends on its own task, a moment after the answer.
+    EXPECT_TRUE(testsupport::waitFor([&] { return server->connectionCount() <= 8; }, std::chrono::milliseconds(3000)));
     // A request in the middle of being served is never the one let go.
     RawClient busy(port);
     busy.send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server->token() +

@@ -198,7 +198,9 @@ protected:
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         ASSERT_NE(m_window, nullptr);
         m_window->resize(size);
-        ASSERT_TRUE(waitFor([&] { return m_window->isExposed(); }, 10000));
+        // The window manager maps the window first; a machine running a second build beside the
+        // tests can take many seconds for that.
+        ASSERT_TRUE(waitFor([&] { return m_window->isExposed(); }, 30000));
         ASSERT_TRUE(waitFor([&] { return m_view->auth()->isSignedIn() && m_view->auth()->hasProfile(); }, 20000));
     }
 

@@ -158,7 +158,9 @@ bool LibraryHarness::show(bool dark)
         m_error = QStringLiteral("the scene did not load");
         return false;
     }
-    return waitFor([&] { return m_window->isExposed(); }, 10000);
+    // Bounded generously: on a machine running a second build beside the tests the first frame can
+    // take many seconds.
+    return waitFor([&] { return m_window->isExposed(); }, 30000);
 }
 
 QObject *LibraryHarness::find(const QString &objectName) const
