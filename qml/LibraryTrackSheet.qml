@@ -18,8 +18,11 @@ Popup {
     modal: true
     focus: true
     anchors.centerIn: T.Overlay.overlay
-    width: Math.max(480, Math.min(520, parent ? parent.width - 40 : 520))
-    height: Math.max(600, Math.min(parent ? parent.height - 40 : 600, 760))
+    // Centred in the window with a margin to every edge, at every size the window takes; what
+    // does not fit scrolls inside.
+    readonly property size frame: LibraryTrackSheetRules.sheetSize(parent ? parent.width : 0, parent ? parent.height : 0)
+    width: frame.width
+    height: frame.height
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -79,6 +82,7 @@ Popup {
 
         Flickable {
             id: scroller
+            objectName: "sheetScroller"
             anchors.top: header.bottom
             anchors.bottom: player.top
             width: parent.width

@@ -2,6 +2,8 @@
 
 #include "LinkOpener.h"
 
+#include <algorithm>
+
 QString LibraryTrackSheetRules::playLabel(const QString &status, int audioFileCount,
     bool hasFolder, const QVariant &spotifyConnected, const QString &spotifyUri)
 {
@@ -24,4 +26,14 @@ QString LibraryTrackSheetRules::statusButtonTitle(const QString &status)
 {
     return status == QLatin1String("OWNED") ? QStringLiteral("Move back to wishlist")
                                             : QStringLiteral("Mark as owned");
+}
+
+QSizeF LibraryTrackSheetRules::sheetSize(double windowWidth, double windowHeight)
+{
+    // No minimum beyond the window less its margins: a window does not grow to fit its sheet
+    // here (the smallest main window is shorter than the sheet's content), and a sheet running
+    // past the window's edge loses its "Done".
+    const double roomWidth = std::max(0.0, windowWidth - 2 * kSheetMargin);
+    const double roomHeight = std::max(0.0, windowHeight - 2 * kSheetMargin);
+    return { std::min(kSheetIdealWidth, roomWidth), std::min(kSheetMaximumHeight, roomHeight) };
 }

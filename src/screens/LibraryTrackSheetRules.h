@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -12,7 +13,19 @@ class LibraryTrackSheetRules : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
+    // The sheet's frame: its ideal width and the most height it takes; and the margin it keeps
+    // to every edge of the window.
+    static constexpr double kSheetIdealWidth = 520;
+    static constexpr double kSheetMaximumHeight = 760;
+    static constexpr double kSheetMargin = 20;
+
     using QObject::QObject;
+
+    // The sheet's size in a window of `windowWidth` x `windowHeight`, where it is centred. It
+    // keeps kSheetMargin to every edge whatever the window's size: where the window is narrower
+    // or shorter than that frame plus the margins, the sheet takes what is left and its sections
+    // scroll inside it, so its header ("Done") is always on screen. Never negative.
+    Q_INVOKABLE static QSizeF sheetSize(double windowWidth, double windowHeight);
 
     // "Play from your library" (owned, with files, a music folder chosen), else "Play" (Spotify
     // known to be connected and a "spotify:track:" address), else "Play preview". The same order

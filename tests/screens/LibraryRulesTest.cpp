@@ -7,6 +7,7 @@
 #include "TrackRowRules.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -221,6 +222,29 @@ TEST(LibraryTrackSheetRules, PlayLabelFullTrackAndStatus)
         QStringLiteral("Move back to wishlist"));
     EXPECT_EQ(LibraryTrackSheetRules::statusButtonTitle(QStringLiteral("WISHLIST")),
         QStringLiteral("Mark as owned"));
+}
+
+TEST(LibraryTrackSheetRules, SheetSizeStaysInsideTheWindow)
+{
+    struct Case {
+        double windowWidth, windowHeight, width, height;
+    };
+    const Case cases[] = {
+        { 1280, 800, 520, 760 }, // room for all: the ideal width, the tallest
+        { 1000, 700, 520, 660 }, // the main window's default size
+        { 1000, 640, 520, 600 },
+        { 720, 520, 520, 480 }, // the smallest main window: shorter than asked, inside the margins
+        { 540, 300, 500, 260 }, // narrower than the ideal, still inside
+        { 30, 30, 0, 0 }, // no room at all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight);
+        const QSizeF size = LibraryTrackSheetRules::sheetSize(c.windowWidth, c.windowHeight);
+        EXPECT_DOUBLE_EQ(size.width(), c.width);
+        EXPECT_DOUBLE_EQ(size.height(), c.height);
+        EXPECT_LE(size.width() + 2 * LibraryTrackSheetRules::kSheetMargin, std::max(c.windowWidth, 2 * LibraryTrackSheetRules::kSheetMargin));
+        EXPECT_LE(size.height() + 2 * LibraryTrackSheetRules::kSheetMargin, std::max(c.windowHeight, 2 * LibraryTrackSheetRules::kSheetMargin));
+    }
 }
 
 TEST(BuyLinkRowRules, RowContent)

@@ -10,12 +10,17 @@ namespace {
 
 class LibraryScreenshotKeyring : public OnTestDisplay<::testing::TestWithParam<const char *>> {
 protected:
-    QImage render(const QString &state, bool dark)
+    // At the scene's own size when `size` is empty, else at `size` (named in the picture's name).
+    QImage render(const QString &state, bool dark, const QSize &size = {})
     {
-        const QString file = TestDisplay::screenshotFile(QStringLiteral("library-%1-%2").arg(state, dark ? "dark" : "light"));
+        const QString sized = size.isEmpty() ? QString() : QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        const QString file = TestDisplay::screenshotFile(
+            QStringLiteral("library-%1%2-%3").arg(state, sized, dark ? "dark" : "light"));
         QStringList arguments { state, file };
         if (dark)
             arguments << QStringLiteral("--dark");
+        if (!size.isEmpty())
+            arguments << QStringLiteral("--size=%1x%2").arg(size.width()).arg(size.height());
         runViewer(QStringLiteral(MURVANE_LIBRARY_VIEWER), arguments, 90000);
         return TestDisplay::picture(file);
     }
@@ -39,6 +44,18 @@ TEST_P(LibraryScreenshotKeyring, RendersAtWindowSize)
         const QImage image = render(QString::fromLatin1(GetParam()), dark);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(1280, 800));
+        EXPECT_GT(colours(image), 150) << "the picture is not blank";
+    }
+}
+
+// The track sheet in the main window's default size and in its smallest.
+TEST_F(LibraryScreenshotKeyring, RendersTheSheetAtTheMainWindowsSizes)
+{
+    for (const QSize size : { QSize(1000, 700), QSize(720, 520) }) {
+        SCOPED_TRACE(size.width());
+        const QImage image = render(QStringLiteral("sheet"), false, size);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), size);
         EXPECT_GT(colours(image), 150) << "the picture is not blank";
     }
 }

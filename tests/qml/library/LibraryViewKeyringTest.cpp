@@ -187,6 +187,50 @@ TEST_F(LibraryViewKeyring, StatusFromTheRowMenuAndTheSheetOpensOnAClick)
     EXPECT_TRUE(LibraryHarness::waitFor([&] { return !sheet->property("visible").toBool(); }, 3000)) << "Return is Done";
 }
 
+// The sheet sits wholly inside the window at the main window's default size and at its smallest,
+// and its "Done" answers a click there; what does not fit scrolls inside the sheet.
+TEST_F(LibraryViewKeyring, TheSheetSitsInsideTheWindowAtEverySizeAndDoneIsReachable)
+{
+    showLoaded();
+    QObject *sheet = harness.find(QStringLiteral("trackSheet"));
+    ASSERT_NE(sheet, nullptr);
+    for (const QSize size : { QSize(1000, 700), QSize(720, 520) }) {
+        SCOPED_TRACE(size.width());
+        harness.window()->resize(size);
+        ASSERT_TRUE(LibraryHarness::waitFor([&] { return harness.window()->size() == size; }, 5000));
+        QQuickItem *row = rowOf(harness, QStringLiteral("trk-1"));
+        ASSERT_NE(row, nullptr);
+        click(harness, child(row, QStringLiteral("openButton")));
+        ASSERT_TRUE(LibraryHarness::waitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        auto *frame = sheet->property("background").value<QQuickItem *>();
+        ASSERT_NE(frame, nullptr);
+        const QRectF sheetRect = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        EXPECT_TRUE(window.contains(sheetRect)) << "sheet at " << sheetRect.x() << "," << sheetRect.y() << " "
+                                                << sheetRect.width() << "x" << sheetRect.height();
+        // Centred, with a margin on every side.
+        EXPECT_NEAR(sheetRect.center().x(), window.center().x(), 1);
+        EXPECT_NEAR(sheetRect.center().y(), window.center().y(), 1);
+        EXPECT_GE(sheetRect.top(), 12);
+        EXPECT_GE(sheetRect.left(), 12);
+
+        QQuickItem *done = item(harness, QStringLiteral("doneButton"));
+        ASSERT_NE(done, nullptr);
+        const QRectF doneRect = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
+        EXPECT_TRUE(sheetRect.contains(doneRect));
+        EXPECT_TRUE(window.contains(doneRect)) << "Done at " << doneRect.y();
+        QQuickItem *scroller = item(harness, QStringLiteral("sheetScroller"));
+        ASSERT_NE(scroller, nullptr);
+        const QRectF scrollRect = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        EXPECT_TRUE(sheetRect.contains(scrollRect));
+        EXPECT_GT(scrollRect.height(), 100) << "the sections have room to scroll in";
+        click(harness, done);
+        EXPECT_TRUE(LibraryHarness::waitFor([&] { return !sheet->property("visible").toBool(); }, 3000))
+            << "a click on Done closes the sheet";
+    }
+}
+
 TEST_F(LibraryViewKeyring, TheSpotifyMenuDisconnectsOnlyAfterTheConfirmation)
 {
     QJsonObject seed = LibraryHarness::exampleSeed(harness.site().baseUrl());

@@ -1,5 +1,5 @@
 // Shows one state of the library screens in a real window and saves what the window shows.
-// Usage: murvane_library_viewer STATE OUTPUT.png [--dark]
+// Usage: murvane_library_viewer STATE OUTPUT.png [--dark] [--size=WIDTHxHEIGHT]
 // STATE: empty, full, searching, error, notice, sheet, mini-audio, mini-video, mini-preview,
 // profile-menu.
 #include "LibraryHarness.h"
@@ -48,10 +48,20 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3)
-        return fail(QStringLiteral("usage: murvane_library_viewer STATE OUTPUT.png [--dark]"));
+        return fail(QStringLiteral("usage: murvane_library_viewer STATE OUTPUT.png [--dark] [--size=WIDTHxHEIGHT]"));
     const QString state = arguments.at(1);
     const QString output = arguments.at(2);
     const bool dark = arguments.contains(QStringLiteral("--dark"));
+    // The window's size, when not the scene's own (the main window's default and its minimum).
+    QSize size;
+    for (const QString &argument : arguments)
+        if (argument.startsWith(QLatin1String("--size="))) {
+            const QStringList parts = argument.mid(7).split(QLatin1Char('x'));
+            if (parts.size() == 2)
+                size = QSize(parts.at(0).toInt(), parts.at(1).toInt());
+            if (size.isEmpty())
+                return fail(QStringLiteral("bad size: ") + argument);
+        }
 
     LibraryHarness harness;
     const bool started = harness.start([&](const QUrl &base) {
@@ -86,6 +96,11 @@ int main(int argc, char *argv[])
             20000))
         return fail(QStringLiteral("the library did not load"));
     QQuickWindow *window = harness.window();
+    if (size.isValid()) {
+        window->resize(size);
+        if (!LibraryHarness::waitFor([&] { return window->size() == size; }, 10000))
+            return fail(QStringLiteral("the window did not take the size asked for"));
+    }
 
     if (state == QLatin1String("searching")) {
         library->setSearch(QStringLiteral("daft"));
