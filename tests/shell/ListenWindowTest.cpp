@@ -4,6 +4,7 @@
 // the listen button stops it and the row of the match appears; its recording plays again and the
 // Apple Music mark opens the store's search. Each state is photographed into build/screenshots/.
 #include "AttemptStore.h"
+#include "PictureColours.h"
 #include "ProgramWindowTest.h"
 #include "SyntheticMusic.h"
 #include "TestAudio.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace ShellTest;
+using PictureColours::meanGray;
+using PictureColours::reddish;
 
 const QString kTitle = QStringLiteral("Harbour Lights");
 const QString kArtist = QStringLiteral("Mira Kent");
@@ -52,11 +55,6 @@ QJsonObject seed()
     });
 }
 
-bool reddish(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
-}
-
 // The middle of the red listen button on the window's middle column, or -1.
 int redButtonMiddle(const QImage &image)
 {
@@ -69,16 +67,6 @@ int redButtonMiddle(const QImage &image)
         }
     }
     return last - first > 40 ? (first + last) / 2 : -1;
-}
-
-double meanGray(const QImage &image)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8, ++n)
-            sum += qGray(image.pixel(x, y));
-    return n ? sum / n : 0;
 }
 
 class ListenWindow : public ProgramWindowTest {

@@ -4,7 +4,8 @@
 //
 // Each test gets, of its own:
 //   m_display  an X server with the window manager of the test X servers (PrivateDisplay), so
-//              clicks and screenshots meet no other test's windows;
+//              clicks and screenshots meet no other test's windows; a fixture that constructs
+//              ProgramWindowTest with PrivateDisplay::WindowManager::none gets a bare X server;
 //   m_home     a home for the program (settings, data, documents, runtime folder);
 //   m_site     the stand-in site, started (seed it, or give canned replies, in SetUp or the test);
 //   m_env      the program's environment: that home, that display, that site, the run's sound
@@ -37,6 +38,15 @@
 //     }
 //
 // Points given to click() are in the window's own coordinates, without the frame.
+//
+// A parameterised fixture adds ::testing::WithParamInterface<T>; its constructor may read
+// GetParam() to choose the display:
+//
+//     class MyDrop : public ProgramWindowTest, public ::testing::WithParamInterface<bool> {
+//     protected:
+//         MyDrop() : ProgramWindowTest(GetParam() ? ShellTest::PrivateDisplay::WindowManager::openbox
+//                                                 : ShellTest::PrivateDisplay::WindowManager::none) { }
+//     };
 #include "DevSiteProcess.h"
 #include "SessionStore.h"
 #include "ShellTestSupport.h"
@@ -49,6 +59,12 @@
 
 class ProgramWindowTest : public ::testing::Test {
 protected:
+    explicit ProgramWindowTest(
+        ShellTest::PrivateDisplay::WindowManager windowManager = ShellTest::PrivateDisplay::WindowManager::openbox)
+        : m_display(windowManager)
+    {
+    }
+
     void SetUp() override
     {
         ShellTest::ensureApplication();
