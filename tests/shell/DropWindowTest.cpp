@@ -11,7 +11,6 @@
 // placement, the tab selection by its look and the drag itself are this test's own.
 #include "AttemptStore.h"
 #include "ProgramWindowTest.h"
-#include "SyntheticMusic.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -209,15 +208,9 @@ protected:
     // A song of `seconds` made from `seed`, in the format of `name`'s extension, tagged.
     QString makeSong(const QString &name, std::uint32_t seed, double seconds, const QString &title)
     {
-        const QString wav = m_home.root.filePath(name + QStringLiteral(".wav"));
-        SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(seed, seconds));
         QDir().mkpath(m_home.root.filePath(QStringLiteral("Downloads")));
         const QString song = m_home.root.filePath(QStringLiteral("Downloads/") + name);
-        EXPECT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                      QStringLiteral("-metadata"), QStringLiteral("title=") + title, QStringLiteral("-metadata"),
-                      QStringLiteral("artist=") + kArtist, song },
-                      m_env, 60000),
-            0);
+        makeTaggedSong(m_home.root.filePath(name + QStringLiteral(".wav")), song, seed, seconds, title, kArtist);
         return song;
     }
 

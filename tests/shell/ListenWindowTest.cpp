@@ -6,7 +6,6 @@
 #include "AttemptStore.h"
 #include "PictureColours.h"
 #include "ProgramWindowTest.h"
-#include "SyntheticMusic.h"
 #include "TestAudio.h"
 
 #include <QDir>
@@ -111,13 +110,8 @@ TEST_F(ListenWindow, KeyringListenSeeTheSuggestionStopReplayTheRecordingAndOpenT
 {
     // The song in the user's catalogue, tagged as a file of theirs would be.
     const QString wav = m_home.root.filePath(QStringLiteral("song.wav"));
-    SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(11, 60.0));
     const QString song = m_home.root.filePath(QStringLiteral("song.flac"));
-    ASSERT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                  QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle, QStringLiteral("-metadata"),
-                  QStringLiteral("artist=") + kArtist, song },
-                  m_env, 60000),
-        0);
+    ASSERT_TRUE(makeTaggedSong(wav, song, 11, 60.0, kTitle, kArtist));
     QByteArray added;
     ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
         << added.toStdString();

@@ -16,6 +16,7 @@
 //                   its own area lies on the screen: m_frame);
 //   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
 //   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
+//   makeTaggedSong()  a song file as a user has one: made from a seed, encoded and tagged;
 //   output()    what the program has printed so far (for failure messages).
 // TearDown() ends the program if the test did not.
 //
@@ -50,6 +51,7 @@
 #include "DevSiteProcess.h"
 #include "SessionStore.h"
 #include "ShellTestSupport.h"
+#include "SyntheticMusic.h"
 
 #include <QProcess>
 #include <QSize>
@@ -96,6 +98,21 @@ protected:
         ASSERT_TRUE(SessionStore::setToken(token));
         m_signedIn = true;
         m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
+    }
+
+    // A song of `seconds` made from `seed`: its sound as it is in `wav`, and encoded as the
+    // extension of `file` says and tagged with `title` and `artist` in `file`; whether it was made.
+    bool makeTaggedSong(const QString &wav, const QString &file, std::uint32_t seed, double seconds, const QString &title,
+        const QString &artist)
+    {
+        SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(seed, seconds));
+        QByteArray out;
+        const int code = ShellTest::run(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav, QStringLiteral("-metadata"),
+                QStringLiteral("title=") + title, QStringLiteral("-metadata"), QStringLiteral("artist=") + artist, file },
+            m_env, 60000, &out);
+        EXPECT_EQ(code, 0) << "ffmpeg: " << out.toStdString();
+        return code == 0;
     }
 
     // Starts the program in the home's root folder with `arguments` and waits until its main
