@@ -4,6 +4,7 @@
 #include "../capture/TestAudio.h"
 #include "../catalogue/SyntheticMusic.h"
 #include "OnTestDisplay.h"
+#include "PictureColours.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,6 +16,9 @@
 #ifdef MURVANE_LISTEN_VIEWER
 
 namespace {
+
+using PictureColours::meanGray;
+using PictureColours::reddish;
 
 const QString kViewer = QStringLiteral(MURVANE_LISTEN_VIEWER);
 
@@ -44,11 +48,6 @@ protected:
     QByteArray m_errors;
 };
 
-bool reddish(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
-}
-
 bool bluish(QRgb p)
 {
     return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60;
@@ -65,16 +64,6 @@ int cyanPixels(const QImage &image, int fromY, int toY)
                 ++count;
         }
     return count;
-}
-
-double meanGray(const QImage &image)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8, ++n)
-            sum += qGray(image.pixel(x, y));
-    return sum / n;
 }
 
 // The red button's rows at a column left of its middle, as (first, last).

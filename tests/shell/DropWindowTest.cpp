@@ -7,15 +7,12 @@
 // ends are both used. While a drag hovers over a tab that takes drops its placeholder shows under
 // the toolbar, and it goes when the drag ends. Each hover is photographed into build/screenshots/.
 //
-// The small fixture below (window manager, window placement, the drag itself) is this test's own.
+// The program, its home, the site and the X server come from ProgramWindowTest; the window's
+// placement, the tab selection by its look and the drag itself are this test's own.
 #include "AttemptStore.h"
-#include "DevSiteProcess.h"
-#include "SessionStore.h"
-#include "ShellTestSupport.h"
-#include "SyntheticMusic.h"
+#include "ProgramWindowTest.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,77 +33,12 @@ using namespace ShellTest;
 const QString kTitle = QStringLiteral("Harbour Lights");
 const QString kArtist = QStringLiteral("Mira Kent");
 
-// Where the two windows lie on the 1280 × 800 screen: apart, so that neither covers the other
+// Where the two windows lie on the screen: apart, so that neither covers the other
 // whatever the window manager stacks on top.
 const QPoint kProgramAt(270, 0);
 const QPoint kSourceAt(20, 300);
 // The window's own menu bar across the top of its content.
 const int kMenuBarHeight = 40;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-// One connection to the test's X server, held for the whole test: the server starts afresh each
-// time its last client leaves, and a client connecting just then (the window manager at its
-// start) is refused.
-class XConnection {
-public:
-    explicit XConnection(const QString &display)
-        : m_connection(xcb_connect(display.toUtf8().constData(), nullptr))
-    { }
-    ~XConnection() { xcb_disconnect(m_connection); }
-    XConnection(const XConnection &) = delete;
-    XConnection &operator=(const XConnection &) = delete;
-    bool ok() const { return !xcb_connection_has_error(m_connection); }
-
-    // Whether a window manager manages the display: it names its check window on the root window.
-    bool windowManagerRuns() const
-    {
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
-            xcb_get_property(m_connection, 0, root(), internAtom(m_connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        const bool runs = reply && xcb_get_property_value_length(reply) == 4;
-        std::free(reply);
-        return runs;
-    }
-
-    // The top left corner of a window's content on the screen, wherever a window manager framed it.
-    std::optional<QPoint> screenPosition(quint32 window) const
-    {
-        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(m_connection,
-            xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
-        std::optional<QPoint> at;
-        if (reply)
-            at = QPoint(reply->dst_x, reply->dst_y);
-        std::free(reply);
-        return at;
-    }
-
-private:
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
-
-    xcb_connection_t *m_connection;
-};
-
-quint32 findWindow(const QProcessEnvironment &env, const QString &name)
-{
-    QByteArray out;
-    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name },
-        env, 5000, &out);
-    const QList<QByteArray> ids = out.trimmed().split('\n');
-    return ids.size() == 1 ? ids.first().toUInt() : 0;
-}
-
-void xdotool(const QProcessEnvironment &env, const QStringList &arguments)
-{
-    run(QStringLiteral("xdotool"), arguments, env, 5000);
-}
 
 // The placeholder's dashed frame is drawn in the accent colour 16 points in from the window's
 // left edge; nothing else of a tab is drawn there in that colour.
@@ -249,88 +181,47 @@ struct DropOutcome {
     bool placeholderGone = false;
 };
 
-class DropWindow : public ::testing::TestWithParam<bool> {
+class DropWindow : public ProgramWindowTest, public ::testing::WithParamInterface<bool> {
 protected:
+    // Bare: an X server with no window manager at all. Openbox: the test X servers' window manager
+    // on it, which frames, places and stacks the windows.
+    DropWindow()
+        : ProgramWindowTest(GetParam() ? PrivateDisplay::WindowManager::openbox : PrivateDisplay::WindowManager::none)
+    {
+    }
+
     void SetUp() override
     {
-        ensureApplication();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("MURVANE_TEST_DISPLAY")) << "run inside scripts/with-services.sh";
-        ASSERT_FALSE(m_display.name().isEmpty()) << "no X server could be started";
+        ProgramWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_x = std::make_unique<XConnection>(m_display.name());
-        ASSERT_TRUE(m_x->ok()) << "the test's X server cannot be reached";
-        ASSERT_TRUE(m_home.root.isValid());
-        makeFolders(m_home);
-        ASSERT_TRUE(m_site.start()) << m_site.errorString().toStdString();
-        ASSERT_TRUE(m_site.reseed(exampleSeed()));
-        ASSERT_TRUE(SessionStore::setToken(QStringLiteral("dev-token-ada")));
-        m_env = m_home.environment(m_site.baseUrl());
-        m_env.insert(QStringLiteral("DISPLAY"), m_display.name());
-        m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
-        if (GetParam()) {
-            m_windowManager.setProcessEnvironment(m_env);
-            m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
-            m_windowManager.start(QStringLiteral("openbox"), {});
-            ASSERT_TRUE(m_windowManager.waitForStarted(5000)) << "openbox could not be started";
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m_x->windowManagerRuns(); }, 10000))
-                << "openbox does not manage the display: " << m_windowManager.readAll().toStdString();
-        }
-    }
-
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(15000))
-                m_app.kill();
-        }
-        if (m_windowManager.state() != QProcess::NotRunning) {
-            m_windowManager.terminate();
-            m_windowManager.waitForFinished(5000);
-        }
-        SessionStore::setToken(std::nullopt);
-    }
-
-    QJsonObject exampleSeed() const
-    {
-        QFile file(QStringLiteral(MURVANE_SOURCE_DIR "/tools/devsite/example-seed.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QString text = QString::fromUtf8(file.readAll());
-        text.replace(QStringLiteral("http://127.0.0.1:8765"), m_site.baseUrl().toString(QUrl::StripTrailingSlash));
-        return QJsonDocument::fromJson(text.toUtf8()).object();
+        ASSERT_TRUE(m_x->isValid()) << "the test's X server cannot be reached";
+        if (GetParam())
+            ASSERT_TRUE(m_x->hasWindowManager()) << "openbox does not manage the display";
+        else
+            ASSERT_FALSE(m_x->hasWindowManager()) << "the bare X server has a window manager";
+        ASSERT_TRUE(m_site.reseed(DevSiteProcess::exampleSeed(m_site.baseUrl())));
+        signIn(QStringLiteral("dev-token-ada"));
     }
 
     // A song of `seconds` made from `seed`, in the format of `name`'s extension, tagged.
     QString makeSong(const QString &name, std::uint32_t seed, double seconds, const QString &title)
     {
-        const QString wav = m_home.root.filePath(name + QStringLiteral(".wav"));
-        SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(seed, seconds));
         QDir().mkpath(m_home.root.filePath(QStringLiteral("Downloads")));
         const QString song = m_home.root.filePath(QStringLiteral("Downloads/") + name);
-        EXPECT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                      QStringLiteral("-metadata"), QStringLiteral("title=") + title, QStringLiteral("-metadata"),
-                      QStringLiteral("artist=") + kArtist, song },
-                      m_env, 60000),
-            0);
+        makeTaggedSong(m_home.root.filePath(name + QStringLiteral(".wav")), song, seed, seconds, title, kArtist);
         return song;
     }
 
-    // Places the window and gives it `size`; its content's place on the screen.
+    // Places the window and gives it `size`; where its own area then lies on the screen: m_frame.
     void placeWindow(QSize size)
     {
         xdotool(m_env, { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
                            QString::number(size.width()), QString::number(size.height()) });
         xdotool(m_env, { QStringLiteral("windowmove"), QString::number(m_window), QString::number(kProgramAt.x()),
                            QString::number(kProgramAt.y()) });
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const std::optional<QPoint> at = m_x->screenPosition(m_window);
-                if (!at || windowGeometry(m_env, m_window).size() != size)
-                    return false;
-                m_content = QRect(*at, size);
-                return true;
-            },
-            10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (m_frame = m_x->geometry(m_window)).size() == size; }, 10000))
             << "the window did not take its place";
     }
 
@@ -341,13 +232,13 @@ protected:
 
     // The middle of the tab bar's button `index`: the bar of four 96-point buttons, 4 apart, sits
     // centred at the bottom of the window.
-    QPoint tabButton(int index) const { return QPoint(m_content.width() / 2 - 150 + 100 * index, m_content.height() - 35); }
+    QPoint tabButton(int index) const { return QPoint(m_frame.width() / 2 - 150 + 100 * index, m_frame.height() - 35); }
 
     // Selects a tab as the user does, and waits until the bar shows it selected (its symbol and
     // title in the accent colour).
     bool selectTab(int index)
     {
-        clickAt(m_env, m_content.topLeft() + tabButton(index));
+        click(tabButton(index));
         return QTest::qWaitFor(
             [&] {
                 const QImage image = shot();
@@ -379,18 +270,18 @@ protected:
         }
         xdotool(m_env, { QStringLiteral("windowmove"), QString::number(sourceWindow), QString::number(kSourceAt.x()),
                            QString::number(kSourceAt.y()) });
-        std::optional<QPoint> sourceAt;
+        QRect sourceArea;
         const bool placed = QTest::qWaitFor(
             [&] {
-                sourceAt = m_x->screenPosition(sourceWindow);
-                return sourceAt && (*sourceAt - kSourceAt).manhattanLength() < 60;
+                sourceArea = m_x->geometry(sourceWindow);
+                return !sourceArea.isEmpty() && (sourceArea.topLeft() - kSourceAt).manhattanLength() < 60;
             },
             5000);
         if (!placed) {
             ADD_FAILURE() << "the drag source's window has no place";
             return outcome;
         }
-        const QPoint from = *sourceAt + QPoint(80, 60);
+        const QPoint from = sourceArea.topLeft() + QPoint(80, 60);
         xdotool(m_env, { QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()) });
         xdotool(m_env, { QStringLiteral("mousedown"), QStringLiteral("1") });
         if (!source.waitFor("dragging", 5000)) {
@@ -399,7 +290,7 @@ protected:
             return outcome;
         }
         // The pointer travels to the window in steps, as a hand moves it.
-        const QPoint to = m_content.topLeft() + QPoint(m_content.width() / 2, m_content.height() / 2 + 40);
+        const QPoint to = m_frame.topLeft() + QPoint(m_frame.width() / 2, m_frame.height() / 2 + 40);
         for (int step = 1; step <= 10; ++step) {
             const QPoint at = from + (to - from) * step / 10;
             xdotool(m_env, { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
@@ -494,16 +385,8 @@ protected:
         return count;
     }
 
-    // Bare: the test starts the window manager itself where a case asks for one.
-    PrivateDisplay m_display { PrivateDisplay::WindowManager::none };
+    // Held for the whole test: where the windows lie, and whether a window manager has the display.
     std::unique_ptr<XConnection> m_x;
-    ProgramHome m_home;
-    DevSiteProcess m_site;
-    QProcessEnvironment m_env;
-    QProcess m_windowManager;
-    QProcess m_app;
-    quint32 m_window = 0;
-    QRect m_content;
 };
 
 } // namespace
@@ -520,12 +403,7 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     const QString third = makeSong(QStringLiteral("third.flac"), 13, 20.0, QStringLiteral("Third"));
     ASSERT_TRUE(QDir().mkpath(m_home.documents() + QStringLiteral("/Murvane")));
 
-    m_app.setProcessEnvironment(m_env);
-    m_app.setWorkingDirectory(m_home.root.path());
-    m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.start(QStringLiteral(MURVANE_PROGRAM), {});
-    ASSERT_TRUE(m_app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_window = mainWindow(m_env)) != 0; }, 20000)) << m_app.readAll().toStdString();
+    ASSERT_NE(startProgram(), 0u) << output();
     placeWindow(QSize(1000, 700));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests(QStringLiteral("GET"), QStringLiteral("/api/me")) >= 1; }, 10000))
         << "the signed-in window loads the profile";

@@ -4,8 +4,8 @@
 // the listen button stops it and the row of the match appears; its recording plays again and the
 // Apple Music mark opens the store's search. Each state is photographed into build/screenshots/.
 #include "AttemptStore.h"
+#include "PictureColours.h"
 #include "ProgramWindowTest.h"
-#include "SyntheticMusic.h"
 #include "TestAudio.h"
 
 #include <QDir>
@@ -18,6 +18,8 @@
 namespace {
 
 using namespace ShellTest;
+using PictureColours::meanGray;
+using PictureColours::reddish;
 
 const QString kTitle = QStringLiteral("Harbour Lights");
 const QString kArtist = QStringLiteral("Mira Kent");
@@ -52,11 +54,6 @@ QJsonObject seed()
     });
 }
 
-bool reddish(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
-}
-
 // The middle of the red listen button on the window's middle column, or -1.
 int redButtonMiddle(const QImage &image)
 {
@@ -69,16 +66,6 @@ int redButtonMiddle(const QImage &image)
         }
     }
     return last - first > 40 ? (first + last) / 2 : -1;
-}
-
-double meanGray(const QImage &image)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8, ++n)
-            sum += qGray(image.pixel(x, y));
-    return n ? sum / n : 0;
 }
 
 class ListenWindow : public ProgramWindowTest {
@@ -123,13 +110,8 @@ TEST_F(ListenWindow, KeyringListenSeeTheSuggestionStopReplayTheRecordingAndOpenT
 {
     // The song in the user's catalogue, tagged as a file of theirs would be.
     const QString wav = m_home.root.filePath(QStringLiteral("song.wav"));
-    SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(11, 60.0));
     const QString song = m_home.root.filePath(QStringLiteral("song.flac"));
-    ASSERT_EQ(run(QStringLiteral("ffmpeg"), { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                  QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle, QStringLiteral("-metadata"),
-                  QStringLiteral("artist=") + kArtist, song },
-                  m_env, 60000),
-        0);
+    ASSERT_TRUE(makeTaggedSong(wav, song, 11, 60.0, kTitle, kArtist));
     QByteArray added;
     ASSERT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
         << added.toStdString();

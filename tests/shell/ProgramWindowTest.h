@@ -4,7 +4,8 @@
 //
 // Each test gets, of its own:
 //   m_display  an X server with the window manager of the test X servers (PrivateDisplay), so
-//              clicks and screenshots meet no other test's windows;
+//              clicks and screenshots meet no other test's windows; a fixture that constructs
+//              ProgramWindowTest with PrivateDisplay::WindowManager::none gets a bare X server;
 //   m_home     a home for the program (settings, data, documents, runtime folder);
 //   m_site     the stand-in site, started (seed it, or give canned replies, in SetUp or the test);
 //   m_env      the program's environment: that home, that display, that site, the run's sound
@@ -15,6 +16,7 @@
 //                   its own area lies on the screen: m_frame);
 //   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
 //   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
+//   makeTaggedSong()  a song file as a user has one: made from a seed, encoded and tagged;
 //   output()    what the program has printed so far (for failure messages).
 // TearDown() ends the program if the test did not.
 //
@@ -37,9 +39,19 @@
 //     }
 //
 // Points given to click() are in the window's own coordinates, without the frame.
+//
+// A parameterised fixture adds ::testing::WithParamInterface<T>; its constructor may read
+// GetParam() to choose the display:
+//
+//     class MyDrop : public ProgramWindowTest, public ::testing::WithParamInterface<bool> {
+//     protected:
+//         MyDrop() : ProgramWindowTest(GetParam() ? ShellTest::PrivateDisplay::WindowManager::openbox
+//                                                 : ShellTest::PrivateDisplay::WindowManager::none) { }
+//     };
 #include "DevSiteProcess.h"
 #include "SessionStore.h"
 #include "ShellTestSupport.h"
+#include "SyntheticMusic.h"
 
 #include <QProcess>
 #include <QSize>
@@ -49,6 +61,12 @@
 
 class ProgramWindowTest : public ::testing::Test {
 protected:
+    explicit ProgramWindowTest(
+        ShellTest::PrivateDisplay::WindowManager windowManager = ShellTest::PrivateDisplay::WindowManager::openbox)
+        : m_display(windowManager)
+    {
+    }
+
     void SetUp() override
     {
         ShellTest::ensureApplication();
@@ -80,6 +98,21 @@ protected:
         ASSERT_TRUE(SessionStore::setToken(token));
         m_signedIn = true;
         m_env.insert(QStringLiteral("MURVANE_LOOKUP_URL"), m_site.baseUrl().toString());
+    }
+
+    // A song of `seconds` made from `seed`: its sound as it is in `wav`, and encoded as the
+    // extension of `file` says and tagged with `title` and `artist` in `file`; whether it was made.
+    bool makeTaggedSong(const QString &wav, const QString &file, std::uint32_t seed, double seconds, const QString &title,
+        const QString &artist)
+    {
+        SyntheticMusic::writeWav(wav.toStdString(), SyntheticMusic::make(seed, seconds));
+        QByteArray out;
+        const int code = ShellTest::run(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav, QStringLiteral("-metadata"),
+                QStringLiteral("title=") + title, QStringLiteral("-metadata"), QStringLiteral("artist=") + artist, file },
+            m_env, 60000, &out);
+        EXPECT_EQ(code, 0) << "ffmpeg: " << out.toStdString();
+        return code == 0;
     }
 
     // Starts the program in the home's root folder with `arguments` and waits until its main

@@ -81,13 +81,35 @@ inline int run(const QString &program, const QStringList &arguments, const QProc
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-inline int windowCount(const QProcessEnvironment &env)
+// xdotool with `arguments` on the display of `env`, with a bound.
+inline void xdotool(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    run(QStringLiteral("xdotool"), arguments, env, 5000);
+}
+
+// The X ids of the shown windows whose name matches `name` (a regular expression).
+inline QList<quint32> findWindows(const QProcessEnvironment &env, const QString &name)
 {
     QByteArray out;
-    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                       QStringLiteral("^Murvane") },
+    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name },
         env, 5000, &out);
-    return int(out.trimmed().isEmpty() ? 0 : out.trimmed().split('\n').size());
+    QList<quint32> windows;
+    for (const QByteArray &id : out.trimmed().split('\n'))
+        if (!id.isEmpty())
+            windows.append(id.toUInt());
+    return windows;
+}
+
+// The one shown window whose name matches `name`: its X id, 0 when there is none or more than one.
+inline quint32 findWindow(const QProcessEnvironment &env, const QString &name)
+{
+    const QList<quint32> windows = findWindows(env, name);
+    return windows.size() == 1 ? windows.first() : 0;
+}
+
+inline int windowCount(const QProcessEnvironment &env)
+{
+    return int(findWindows(env, QStringLiteral("^Murvane")).size());
 }
 
 // Makes the home's folders (the runtime folder owner-only, as the desktop makes it).
@@ -297,12 +319,7 @@ inline bool playsSound(const QProcessEnvironment &env, qint64 pid)
 // The program's main window on the display of `env`: its X id, 0 when none is mapped.
 inline quint32 mainWindow(const QProcessEnvironment &env)
 {
-    QByteArray out;
-    run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                       QStringLiteral("^Murvane") },
-        env, 5000, &out);
-    const QList<QByteArray> ids = out.trimmed().split('\n');
-    return ids.size() == 1 ? ids.first().toUInt() : 0;
+    return findWindow(env, QStringLiteral("^Murvane"));
 }
 
 inline QString windowName(const QProcessEnvironment &env, quint32 window)
@@ -323,14 +340,13 @@ inline QRect windowGeometry(const QProcessEnvironment &env, quint32 window)
 // A left click at a point of the screen, as a user's mouse makes it.
 inline void clickAt(const QProcessEnvironment &env, QPoint point, int button = 1)
 {
-    run(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                                       QStringLiteral("click"), QString::number(button) },
-        env, 5000);
+    xdotool(env, { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                     QString::number(button) });
 }
 
 inline void pressKey(const QProcessEnvironment &env, const QString &key)
 {
-    run(QStringLiteral("xdotool"), { QStringLiteral("key"), key }, env, 5000);
+    xdotool(env, { QStringLiteral("key"), key });
 }
 
 // A picture of one window (0: the whole screen) into build/screenshots/<name>.png; the picture,
