@@ -63,12 +63,14 @@ QString iconPath()
 
 namespace {
 
-// Writes `bytes` to `path` unless it already holds them.
-bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error)
+// Writes `bytes` to `path` unless it already holds them; `written` tells which.
+bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error, bool *written = nullptr)
 {
     QFile existing(path);
     const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes;
     existing.close();
+    if (written)
+        *written = !same;
     if (same)
         return true;
     if (!QDir().mkpath(QFileInfo(path).path())) {
@@ -122,16 +124,20 @@ bool install(const QString &executable, const QByteArray &icon, QString *error)
     }
 
     const QString folder = applicationsFolder();
+    bool entryWritten = false;
     if (!writeIfChanged(iconPath(), icon, &reason)
-        || !writeIfChanged(QDir(folder).filePath(QLatin1String(kDesktopFileName)), desktopEntry(executable).toUtf8(), &reason))
+        || !writeIfChanged(QDir(folder).filePath(QLatin1String(kDesktopFileName)), desktopEntry(executable).toUtf8(),
+            &reason, &entryWritten))
         return fail();
     if (!run(QStringLiteral("xdg-mime"),
             { QStringLiteral("default"), QLatin1String(kDesktopFileName),
                 QStringLiteral("x-scheme-handler/") + QLatin1String(kScheme) },
             &reason))
         return fail();
-    // File managers find the applications that open a media type through this folder's cache.
-    if (!run(QStringLiteral("update-desktop-database"), { QStringLiteral("-q"), folder }, &reason))
+    // File managers find the applications that open a media type through this folder's cache; it
+    // is made again only when the entry changed or the cache is missing, not at every start.
+    const bool cacheCurrent = !entryWritten && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("mimeinfo.cache")));
+    if (!cacheCurrent && !run(QStringLiteral("update-desktop-database"), { QStringLiteral("-q"), folder }, &reason))
         return fail();
     return true;
 }
