@@ -36,28 +36,13 @@ AmbientTab {
             view: tab.view
             profileMenu: tab.profileMenu
         }
-        AbstractButton {
+        RefreshButton {
             id: refreshButton
             objectName: "refreshButton"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: 28
-            height: 28
-            Accessible.name: "Refresh"
             onClicked: tab.view.reloadHistory()
-            background: Rectangle {
-                radius: width / 2
-                color: refreshButton.pressed ? Theme.pressedFill : (refreshButton.hovered ? Theme.hoverFill : "transparent")
-            }
-            contentItem: Item {
-                Symbol {
-                    anchors.centerIn: parent
-                    name: "arrow.triangle.2.circlepath"
-                    size: 16
-                    color: Theme.secondary
-                }
-            }
         }
     }
 

@@ -18,6 +18,7 @@ QtObject {
         "exclamationmark.triangle": "exclamationmark.triangle.svg",
         "film": "film.svg",
         "folder": "folder.svg",
+        "g.circle.fill": "g.circle.fill.svg",
         "link.badge.minus": "link.badge.minus.svg",
         "link.badge.plus": "link.badge.plus.svg",
         "magnifyingglass": "magnifyingglass.svg",

@@ -5,7 +5,8 @@ import Murvane.Screens
 
 // The library itself: the header with the filters and the statistics, the notice row, the
 // skeleton rows while loading, one row per track, the empty state, the track sheet, the Spotify
-// disconnect confirmation and the mini player under the list. Pull the list down to reload.
+// disconnect confirmation and the mini player under the list. The refresh button, F5, Ctrl+R
+// and a pull of the list past its top reload it.
 Item {
     id: screen
 
@@ -17,6 +18,8 @@ Item {
     property QtObject source: null
     property string folder: ""
     property Item backdrop: null
+    // Where the window's notice ends, 0 while there is none (the track sheet keeps below it).
+    property real noticeBottom: 0
     readonly property real toolbarHeight: toolbar.height
     // Spotify became connected: the window starts its playback device.
     signal playbackDeviceWanted()
@@ -41,13 +44,37 @@ Item {
             screen.playbackDeviceWanted();
     }
 
-    ProfileToolbar {
+    // The toolbar: the title block and the account menu, and the refresh button on the trailing
+    // side, as on the history tab. The button, F5 and Ctrl+R reload the library with a mouse or
+    // a keyboard; a pull past the top of the list does it on a touch surface.
+    Item {
         id: toolbar
         objectName: "libraryToolbar"
         anchors.top: parent.top
         width: parent.width
-        auth: screen.auth
-        profileMenu: screen.profileMenu
+        height: profileToolbar.height
+        z: 1
+
+        ProfileToolbar {
+            id: profileToolbar
+            anchors.left: parent.left
+            anchors.right: refreshButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            auth: screen.auth
+            profileMenu: screen.profileMenu
+        }
+        RefreshButton {
+            id: refreshButton
+            objectName: "libraryRefreshButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: controller.reload()
+        }
+    }
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: controller.reload()
     }
 
     Column {
@@ -257,6 +284,7 @@ Item {
         list: controller
         preview: screen.preview
         source: screen.source
+        noticeBottom: screen.noticeBottom
     }
 
     Dialog {

@@ -15,12 +15,18 @@ Popup {
     property QtObject preview: null
     property QtObject source: null
 
+    // Where the window's notice ends (0 while there is none): the notice lies above the sheet,
+    // which then starts below it so that its "Done" stays in sight.
+    property real noticeBottom: 0
+
     modal: true
     focus: true
-    anchors.centerIn: T.Overlay.overlay
-    // Centred in the window with a margin to every edge, at every size the window takes; what
-    // does not fit scrolls inside.
-    readonly property size frame: LibraryTrackSheetRules.sheetSize(parent ? parent.width : 0, parent ? parent.height : 0)
+    // Centred in the window with a margin to every edge, at every size the window takes, and
+    // below the notice while one shows; what does not fit scrolls inside.
+    readonly property rect frame: LibraryTrackSheetRules.sheetFrame(parent ? parent.width : 0, parent ? parent.height : 0,
+                                                                    noticeBottom)
+    x: frame.x
+    y: frame.y
     width: frame.width
     height: frame.height
     padding: 0

@@ -13,6 +13,8 @@ AmbientTab {
     property QtObject preview: null
     property QtObject source: null
     property QtObject profileMenu: null
+    // Where the window's notice ends, 0 while there is none.
+    property real noticeBottom: 0
 
     readonly property bool signedIn: auth !== null && auth.isSignedIn === true
     // The window's drop placeholder starts under the toolbar.
@@ -32,6 +34,7 @@ AmbientTab {
             library: tab.library
             auth: tab.auth
             profileMenu: tab.profileMenu
+            noticeBottom: tab.noticeBottom
             notifier: tab.view ? tab.view.notifier : null
             preview: tab.preview
             source: tab.source

@@ -131,6 +131,7 @@ ApplicationWindow {
             preview: window.view.preview
             source: window.view.source
             profileMenu: windowProfileMenu
+            noticeBottom: windowNotice.visible ? windowNotice.y + windowNotice.height : 0
         }
     }
     Component {
@@ -222,6 +223,7 @@ ApplicationWindow {
 
     // What the desktop did not take (a link, the browser) or a link that was refused.
     WindowNotice {
+        id: windowNotice
         objectName: "windowNotice"
         view: window.view
     }

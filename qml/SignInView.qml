@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // The sign-in card shown where an account is needed. `auth` is the account model: it has
-// `isBusy` (the hand-over exchange runs), `error` (the last failure text; empty or null when
-// there is none) and `startSignIn()`, which starts the browser sign-in and returns at once.
+// `isBusy` (the hand-over exchange runs), `signInError` (the last failure text of a sign-in; empty
+// or null when there is none: the failures of the account's other flows are not the card's) and
+// `startSignIn()`, which starts the browser sign-in and returns at once.
 // `message` is the invitation shown above the button.
 Item {
     id: view
@@ -63,19 +64,14 @@ Item {
                 prominent: false
                 text: qsTr("Sign in with Google")
                 font.pixelSize: 14
+                // The disc with the letter cut out of it, in the label's colour: the button's
+                // own background shows through the letter in light and dark alike.
                 symbol: Component {
-                    Rectangle {
-                        width: 18
-                        height: 18
-                        radius: 9
+                    Symbol {
+                        objectName: "googleSymbol"
+                        name: "g.circle.fill"
+                        size: 18
                         color: view.palette.buttonText
-                        Text {
-                            anchors.centerIn: parent
-                            text: "G"
-                            font.pixelSize: 12
-                            font.bold: true
-                            color: view.palette.button
-                        }
                     }
                 }
                 // Stays enabled while busy: a second press starts a fresh flow.
@@ -95,7 +91,7 @@ Item {
                 objectName: "errorText"
                 width: stack.innerWidth
                 visible: text.length > 0
-                text: view.auth && view.auth.error ? String(view.auth.error) : ""
+                text: view.auth && view.auth.signInError ? String(view.auth.signInError) : ""
                 font.pixelSize: 12
                 color: "#ff3b30"
                 horizontalAlignment: Text.AlignHCenter

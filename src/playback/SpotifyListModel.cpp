@@ -224,7 +224,16 @@ void SpotifyListModel::forgetAccount()
 
 QCoro::Task<ListState> SpotifyListModel::lookup(MatchInfo info) const
 {
-    const std::optional<LibraryMatch::Hit> hit = LibraryMatch::find(info, m_library);
+    // The list is the user's playlists: the site keeps a track in the library after it was taken
+    // out of every playlist (a removal, or a playlist emptied on Spotify), and such a track is not
+    // in the list. Another track of the library that is in a playlist may still match the song.
+    QList<LibraryTrack> listed;
+    listed.reserve(m_library.size());
+    for (const LibraryTrack &track : m_library) {
+        if (!track.playlistNames.isEmpty())
+            listed.append(track);
+    }
+    const std::optional<LibraryMatch::Hit> hit = LibraryMatch::find(info, listed);
     if (!hit)
         co_return ListState::notInList();
     if (hit->strength != LibraryMatch::Strength::possible)

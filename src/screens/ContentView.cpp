@@ -189,6 +189,16 @@ void ContentView::wireModels()
         if (m_models.auth)
             connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.spotifyDevice, [device] { device->refreshSession(); });
     }
+    if (m_models.auth && m_models.preview) {
+        // A full track on Spotify is the account's: once signed out the program can no longer
+        // control it (its play button would do nothing), so the mini player lets it go. A
+        // preview is no one's and stays.
+        connect(m_models.auth, &AuthModel::isSignedInChanged, m_models.preview,
+            [auth = m_models.auth, preview = m_models.preview] {
+                if (!auth->isSignedIn() && preview->isRemote())
+                    preview->close();
+            });
+    }
     if (PreviewPlayer *preview = m_models.preview) {
         preview->setMicrophoneOpenHook([matcher = QPointer<Matcher>(m_models.matcher)] {
             return matcher && matcher->isListening() && matcher->activeSource() == AudioSourceKind::microphone;

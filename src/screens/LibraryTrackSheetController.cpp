@@ -129,7 +129,8 @@ QCoro::Task<> LibraryTrackSheetController::loadLinks()
         co_return;
     setResolving(true);
     try {
-        const QList<SiteAPI::BuyLink> resolved = co_await api.resolvedBuyLinks(id);
+        // The plain links are at hand: only the resolving request is sent.
+        const QList<SiteAPI::BuyLink> resolved = co_await api.resolvedBuyLinks(id, links);
         if (!self)
             co_return;
         m_links.setLinks(resolved, artwork);

@@ -37,3 +37,13 @@ QSizeF LibraryTrackSheetRules::sheetSize(double windowWidth, double windowHeight
     const double roomHeight = std::max(0.0, windowHeight - 2 * kSheetMargin);
     return { std::min(kSheetIdealWidth, roomWidth), std::min(kSheetMaximumHeight, roomHeight) };
 }
+
+QRectF LibraryTrackSheetRules::sheetFrame(double windowWidth, double windowHeight, double noticeBottom)
+{
+    const double top = std::max(kSheetMargin, noticeBottom > 0 ? noticeBottom + kSheetMargin : 0.0);
+    // Below a notice the sheet takes the room from there to the bottom margin; its sections
+    // scroll inside as they do in a small window.
+    const QSizeF room = sheetSize(windowWidth, std::max(0.0, windowHeight - (top - kSheetMargin)));
+    const double bottom = std::max(top, windowHeight - kSheetMargin);
+    return { (windowWidth - room.width()) / 2, top + (bottom - top - room.height()) / 2, room.width(), room.height() };
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
@@ -26,6 +27,11 @@ public:
     // or shorter than that frame plus the margins, the sheet takes what is left and its sections
     // scroll inside it, so its header ("Done") is always on screen. Never negative.
     Q_INVOKABLE static QSizeF sheetSize(double windowWidth, double windowHeight);
+    // The sheet's place in the window: sheetSize() centred, or, while the window's notice covers
+    // the top of the window down to `noticeBottom` (0 when there is none), centred in what is
+    // left below it, kSheetMargin under the notice. A notice lies above every sheet and
+    // would otherwise cover the header and its "Done" for as long as it shows.
+    Q_INVOKABLE static QRectF sheetFrame(double windowWidth, double windowHeight, double noticeBottom);
 
     // "Play from your library" (owned, with files, a music folder chosen), else "Play" (Spotify
     // known to be connected and a "spotify:track:" address), else "Play preview". The same order

@@ -50,9 +50,10 @@ void AuthModel::setBusy(bool value)
     Q_EMIT isBusyChanged();
 }
 
-void AuthModel::setError(const std::optional<QString> &value)
+void AuthModel::setError(const std::optional<QString> &value, Flow flow)
 {
     m_error = value;
+    m_errorFlow = flow;
     Q_EMIT errorChanged();
 }
 
@@ -98,7 +99,7 @@ QCoro::Task<> AuthModel::loadProfile()
 
 QCoro::Task<> AuthModel::signInWithGoogle()
 {
-    setError(std::nullopt);
+    setError(std::nullopt, Flow::signIn);
     QUrl start = AuthService::address(QStringLiteral("api/auth/google"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("app"), QStringLiteral("1"));
@@ -109,7 +110,7 @@ QCoro::Task<> AuthModel::signInWithGoogle()
     if (!self)
         co_return;
     if (outcome.notOpened) {
-        setError(kSignInBrowserMessage);
+        setError(kSignInBrowserMessage, Flow::signIn);
         co_return;
     }
     const std::optional<QUrl> &url = outcome.callback;
@@ -118,12 +119,12 @@ QCoro::Task<> AuthModel::signInWithGoogle()
 
     const std::optional<AuthCallback> callback = AuthCallback::fromURL(*url);
     if (!callback) {
-        setError(QStringLiteral("Google sign-in returned something unexpected."));
+        setError(QStringLiteral("Google sign-in returned something unexpected."), Flow::signIn);
         co_return;
     }
     if (callback->kind == AuthCallback::Kind::error) {
         if (callback->value != QLatin1String("access_denied"))
-            setError(QStringLiteral("Google sign-in failed (%1).").arg(callback->value));
+            setError(QStringLiteral("Google sign-in failed (%1).").arg(callback->value), Flow::signIn);
         co_return;
     }
     co_await exchange(callback->value);
@@ -132,7 +133,7 @@ QCoro::Task<> AuthModel::signInWithGoogle()
 QCoro::Task<> AuthModel::exchange(QString code)
 {
     setBusy(true);
-    setError(std::nullopt);
+    setError(std::nullopt, Flow::signIn);
     QPointer<AuthModel> self(this);
 
     std::optional<QString> token;
@@ -151,7 +152,7 @@ QCoro::Task<> AuthModel::exchange(QString code)
     if (!self)
         co_return;
     if (!token) {
-        setError(failure);
+        setError(failure, Flow::signIn);
         setBusy(false);
         co_return;
     }
@@ -160,7 +161,7 @@ QCoro::Task<> AuthModel::exchange(QString code)
     if (!self)
         co_return;
     if (!stored) {
-        setError(kNoKeyringMessage);
+        setError(kNoKeyringMessage, Flow::signIn);
         setBusy(false);
         co_return;
     }
@@ -173,7 +174,7 @@ QCoro::Task<> AuthModel::exchange(QString code)
 
 QCoro::Task<bool> AuthModel::connectSpotify(SiteAPI api)
 {
-    setError(std::nullopt);
+    setError(std::nullopt, Flow::spotify);
     QPointer<AuthModel> self(this);
 
     std::optional<QUrl> address;
@@ -190,7 +191,7 @@ QCoro::Task<bool> AuthModel::connectSpotify(SiteAPI api)
         if (signedOut)
             co_await signOut();
         else
-            setError(QStringLiteral("Could not start the Spotify connection. Check your connection."));
+            setError(QStringLiteral("Could not start the Spotify connection. Check your connection."), Flow::spotify);
         co_return false;
     }
 
@@ -198,7 +199,7 @@ QCoro::Task<bool> AuthModel::connectSpotify(SiteAPI api)
     if (!self)
         co_return false;
     if (outcome.notOpened) {
-        setError(kSpotifyBrowserMessage);
+        setError(kSpotifyBrowserMessage, Flow::spotify);
         co_return false;
     }
     const std::optional<QUrl> &url = outcome.callback;
@@ -207,12 +208,12 @@ QCoro::Task<bool> AuthModel::connectSpotify(SiteAPI api)
 
     const std::optional<SpotifyCallback> callback = SpotifyCallback::fromURL(*url);
     if (!callback) {
-        setError(QStringLiteral("Spotify returned something unexpected."));
+        setError(QStringLiteral("Spotify returned something unexpected."), Flow::spotify);
         co_return false;
     }
     if (callback->kind == SpotifyCallback::Kind::error) {
         if (callback->error != QLatin1String("access_denied"))
-            setError(QStringLiteral("Spotify did not connect (%1).").arg(callback->error));
+            setError(QStringLiteral("Spotify did not connect (%1).").arg(callback->error), Flow::spotify);
         co_return false;
     }
     co_return true;
@@ -230,7 +231,7 @@ QCoro::Task<> AuthModel::signOut()
 
 QCoro::Task<bool> AuthModel::deleteAccount(SiteAPI api)
 {
-    setError(std::nullopt);
+    setError(std::nullopt, Flow::deletion);
     QPointer<AuthModel> self(this);
 
     enum class Outcome { deleted, expired, failed };
@@ -256,12 +257,12 @@ QCoro::Task<bool> AuthModel::deleteAccount(SiteAPI api)
     case Outcome::expired:
         co_await signOut();
         if (self)
-            setError(QStringLiteral("Your session has expired. Sign in again to delete your account."));
+            setError(QStringLiteral("Your session has expired. Sign in again to delete your account."), Flow::deletion);
         co_return false;
     case Outcome::failed:
         break;
     }
-    setError(QStringLiteral("Could not delete your account. Check your connection and try again."));
+    setError(QStringLiteral("Could not delete your account. Check your connection and try again."), Flow::deletion);
     co_return false;
 }
 

@@ -21,6 +21,10 @@ class AuthModel : public QObject
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    // The error of the sign-in flow alone, for the sign-in card: the card shows no message of
+    // another flow (a failed deletion, a Spotify connection), which a sign-out that came later
+    // would otherwise leave on it.
+    Q_PROPERTY(QString signInError READ signInErrorText NOTIFY errorChanged)
     Q_PROPERTY(bool accountDeleted READ accountDeleted NOTIFY accountDeletedChanged)
     Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY profileChanged)
     Q_PROPERTY(QString profileName READ profileName NOTIFY profileChanged)
@@ -46,6 +50,7 @@ public:
     bool isBusy() const { return m_isBusy; }
     std::optional<QString> error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
+    QString signInErrorText() const { return m_errorFlow == Flow::signIn ? errorText() : QString(); }
     bool accountDeleted() const { return m_accountDeleted; }
     std::optional<SiteAPI::Profile> profile() const { return m_profile; }
     bool hasProfile() const { return m_profile.has_value(); }
@@ -81,9 +86,12 @@ Q_SIGNALS:
     void profileChanged();
 
 private:
+    // The flow whose failure `error` describes.
+    enum class Flow { signIn, spotify, deletion };
+
     QCoro::Task<> exchange(QString code);
     void setBusy(bool value);
-    void setError(const std::optional<QString> &value);
+    void setError(const std::optional<QString> &value, Flow flow);
     void setProfile(const std::optional<SiteAPI::Profile> &value);
     void setAccountDeleted(bool value);
 
@@ -92,6 +100,7 @@ private:
     bool m_isSignedIn = false;
     bool m_isBusy = false;
     std::optional<QString> m_error;
+    Flow m_errorFlow = Flow::signIn;
     bool m_accountDeleted = false;
     std::optional<SiteAPI::Profile> m_profile;
 };

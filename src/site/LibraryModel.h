@@ -56,8 +56,9 @@ public:
     // The state sent to the site: the raw value in upper case, none for `all`.
     static std::optional<QString> status(Filter filter);
 
+    // Names the reloads a desktop has: the toolbar's refresh button and F5.
     static constexpr const char *kLoadError
-        = "Could not load your library. Pull down to try again.";
+        = "Could not load your library. Press F5 or the refresh button to try again.";
 
     explicit LibraryModel(SiteAPI api, QObject *parent = nullptr);
 

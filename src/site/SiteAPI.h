@@ -127,6 +127,9 @@ public:
     QCoro::Task<> setStatus(QString trackID, QString status) const;
     QCoro::Task<QList<BuyLink>> buyLinks(QString trackID) const;
     QCoro::Task<QList<BuyLink>> resolvedBuyLinks(QString trackID) const;
+    // The same from the links `buyLinks` already gave: only the resolving request is sent, and
+    // only when some link lacks its product page. Never fails; `links` stand when it does.
+    QCoro::Task<QList<BuyLink>> resolvedBuyLinks(QString trackID, QList<BuyLink> links) const;
     QCoro::Task<QStringList> localFilePaths(QString trackID) const;
     QCoro::Task<std::optional<QString>> defaultPlaylistSpotifyID() const override;
     QCoro::Task<> addToSpotifyPlaylist(QString playlistID, MatchInfo info) const override;

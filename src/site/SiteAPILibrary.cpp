@@ -168,7 +168,12 @@ QCoro::Task<QList<SiteAPI::BuyLink>> SiteAPI::buyLinks(QString trackID) const
 
 QCoro::Task<QList<SiteAPI::BuyLink>> SiteAPI::resolvedBuyLinks(QString trackID) const
 {
-    const QList<BuyLink> links = co_await buyLinks(trackID);
+    QList<BuyLink> links = co_await buyLinks(trackID);
+    co_return co_await resolvedBuyLinks(std::move(trackID), std::move(links));
+}
+
+QCoro::Task<QList<SiteAPI::BuyLink>> SiteAPI::resolvedBuyLinks(QString trackID, QList<BuyLink> links) const
+{
     const bool allResolved = std::all_of(links.begin(), links.end(),
                                          [](const BuyLink &link) { return link.resolvedUrl.has_value(); });
     if (allResolved)

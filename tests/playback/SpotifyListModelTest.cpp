@@ -359,6 +359,33 @@ TEST_F(SpotifyListModelTest, RemoveOfASongInSeveralPlaylists)
     EXPECT_EQ(model->stateOf(song("Blue")), ListState::notInList());
 }
 
+// The site keeps a track in the library once it has left every playlist; the song is not in the
+// list then, after a removal and a later reload alike, unless a track in a playlist matches it.
+TEST_F(SpotifyListModelTest, ALibraryTrackInNoPlaylistIsNotInTheList)
+{
+    auto model = makeModel();
+    auto resolve = model->resolve({ song("Blue") });
+    ASSERT_EQ(model->stateOf(song("Blue")), ListState::inList({ QStringLiteral("Set") }, QStringLiteral("t1")));
+    auto removed = model->remove(song("Blue"));
+    ASSERT_EQ(model->stateOf(song("Blue")), ListState::notInList());
+
+    // What the site answers to the next load: the removed track, in no playlist.
+    api->library = { track("t1", "Blue", {}), track("t3", "Grey", {}), track("t4", "Grey", { QStringLiteral("Chill") }, "Bo") };
+    now += 61s;
+    auto reload = model->resolve({ song("Blue"), song("Grey", "Bo"), song("Grey") });
+    EXPECT_EQ(api->count(QStringLiteral("libraryTracks")), 2);
+    EXPECT_EQ(model->stateOf(song("Blue")), ListState::notInList());
+    EXPECT_EQ(model->stateOf(song("Grey", "Bo")), ListState::inList({ QStringLiteral("Chill") }, QStringLiteral("t4")));
+    EXPECT_EQ(model->stateOf(song("Grey")), ListState::notInList()) << "Ann's Grey is in no playlist; Bo's does not stand in for it";
+
+    // A removal of a song in no playlist finds nothing to remove and asks nothing of it.
+    api->calls.clear();
+    auto again = model->remove(song("Blue"));
+    EXPECT_FALSE(api->calls.contains(QStringLiteral("removeFromAllPlaylists:t1")));
+    EXPECT_EQ(model->stateOf(song("Blue")),
+        ListState::failed(QString::fromUtf8(SpotifyListModel::kNotFoundMessage), Operation::remove));
+}
+
 TEST_F(SpotifyListModelTest, RemoveWithoutIdentifierSyncsReloadsAndLooksUp)
 {
     auto model = makeModel();

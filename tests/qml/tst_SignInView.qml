@@ -12,7 +12,7 @@ Item {
         QtObject {
             property bool isSignedIn: false
             property bool isBusy: false
-            property var error: null
+            property var signInError: null
             property int signInCalls: 0
             function startSignIn() { signInCalls += 1; }
         }
@@ -75,7 +75,7 @@ Item {
         }
 
         function test_errorText(data) {
-            auth.error = data.error;
+            auth.signInError = data.error;
             const errorText = part("errorText");
             compare(errorText.visible, data.shown);
             compare(errorText.text, data.text);
@@ -89,7 +89,7 @@ Item {
 
         function test_busyAndErrorTogether() {
             auth.isBusy = true;
-            auth.error = "Google sign-in failed (server_error).";
+            auth.signInError = "Google sign-in failed (server_error).";
             verify(part("busyIndicator").visible);
             verify(part("errorText").visible);
             // The column places its items when it is next polished.

@@ -247,6 +247,42 @@ TEST(LibraryTrackSheetRules, SheetSizeStaysInsideTheWindow)
     }
 }
 
+void PrintTo(const QRectF &rect, std::ostream *out)
+{
+    *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+
+// The window's notice lies above every sheet: while one shows, the sheet starts below it, so its
+// "Done" stays uncovered, and still ends inside the window.
+TEST(LibraryTrackSheetRules, SheetFrameKeepsClearOfTheNotice)
+{
+    struct Case {
+        double windowWidth, windowHeight, noticeBottom;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        { 1000, 700, 0, { 240, 20, 520, 660 } }, // no notice: centred, as sheetSize() says
+        { 1280, 800, 0, { 380, 20, 520, 760 } },
+        { 1280, 1000, 0, { 380, 120, 520, 760 } }, // room to spare: centred
+        { 1000, 700, 56, { 240, 76, 520, 604 } }, // a one-line notice: below it
+        { 720, 520, 56, { 100, 76, 520, 424 } }, // the smallest window
+        { 720, 520, 80, { 100, 100, 520, 400 } }, // a notice of two lines
+        { 1280, 1000, 56, { 380, 148, 520, 760 } }, // room to spare below the notice: centred there
+        { 30, 30, 56, { 15, 76, 0, 0 } }, // no room at all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight << " notice to " << c.noticeBottom);
+        const QRectF frame = LibraryTrackSheetRules::sheetFrame(c.windowWidth, c.windowHeight, c.noticeBottom);
+        EXPECT_EQ(frame, c.frame);
+        if (c.noticeBottom > 0) {
+            EXPECT_GE(frame.top(), c.noticeBottom + LibraryTrackSheetRules::kSheetMargin);
+        }
+        if (!frame.isEmpty()) {
+            EXPECT_LE(frame.bottom(), c.windowHeight - LibraryTrackSheetRules::kSheetMargin);
+        }
+    }
+}
+
 TEST(BuyLinkRowRules, RowContent)
 {
     const auto link = [](const char *url, const char *resolved, const char *title, const char *artist,

@@ -186,7 +186,10 @@ TEST_F(LibraryScreen, SheetLoadsBuyLinksInStoreOrderAndResolvesSearches)
     EXPECT_EQ(stores(), (QStringList { "Beatport", "Bandcamp", "Juno Download", "Othershop" }));
     EXPECT_EQ(sheet.links()->data(sheet.links()->index(2), BuyLinkListModel::DetailTextRole).toString(),
         QStringLiteral("Blue")) << "the resolved answer replaced the search";
-    EXPECT_EQ(requests("/api/tracks/t1/buy-links").size(), 3) << "plain, plain again, resolving";
+    const QJsonArray asked = requests("/api/tracks/t1/buy-links");
+    ASSERT_EQ(asked.size(), 2) << "the plain links once, then the resolving request";
+    EXPECT_EQ(asked.at(0).toObject().value(QStringLiteral("query")).toString(), QString());
+    EXPECT_EQ(asked.at(1).toObject().value(QStringLiteral("query")).toString(), QStringLiteral("resolve=true"));
 
     // Every link resolved: one request and no "Finding the exact tracks…".
     AccountSite::site().reset();

@@ -199,8 +199,8 @@ TEST_F(AuthModelKeyring, AFailedProfileAfterTheExchangeStillSignsIn)
 
 TEST_F(AuthModelKeyring, SigningOutForgetsTheSessionButKeepsTheMessage)
 {
-    signIn("murvane://auth?handoff=good-code");
-    ASSERT_TRUE(m_model->isSignedIn());
+    storeToken(QStringLiteral("tok-1"));
+    m_model->setSignedIn(true);
     signIn("murvane://auth?error=boom");
     ASSERT_EQ(m_model->error(), QStringLiteral("Google sign-in failed (boom)."));
 
@@ -209,6 +209,7 @@ TEST_F(AuthModelKeyring, SigningOutForgetsTheSessionButKeepsTheMessage)
     EXPECT_FALSE(m_model->isSignedIn());
     EXPECT_FALSE(m_model->profile().has_value());
     EXPECT_EQ(m_model->error(), QStringLiteral("Google sign-in failed (boom)."));
+    EXPECT_EQ(m_model->signInErrorText(), QStringLiteral("Google sign-in failed (boom)."));
     EXPECT_EQ(storedToken(), std::nullopt);
     EXPECT_EQ(AccountSite::site().requestLog().size(), 0) << "signing out sends nothing";
 
@@ -269,6 +270,7 @@ TEST_F(AuthModelKeyring, ConnectSpotifyFlows)
     cannedReply(QStringLiteral("POST"), QStringLiteral("/api/auth/spotify/app-link"), 500, QJsonValue(QJsonValue::Undefined), 1);
     EXPECT_EQ(run(m_model->connectSpotify(api)), false);
     EXPECT_EQ(m_model->error(), QStringLiteral("Could not start the Spotify connection. Check your connection."));
+    EXPECT_EQ(m_model->signInErrorText(), QString());
     EXPECT_TRUE(m_browser.starts.isEmpty());
 }
 
@@ -317,8 +319,8 @@ TEST_F(AuthModelKeyring, ConnectSpotifyThroughTheSystemBrowserTakesOnlyTheCallba
 
 TEST_F(AuthModelKeyring, ConnectSpotifyWithARejectedSessionSignsOutQuietly)
 {
-    signIn("murvane://auth?handoff=good-code");
-    ASSERT_TRUE(m_model->isSignedIn());
+    storeToken(QStringLiteral("tok-1"));
+    m_model->setSignedIn(true);
     m_browser.starts.clear();
 
     cannedReply(QStringLiteral("POST"), QStringLiteral("/api/auth/spotify/app-link"), 401);
@@ -339,6 +341,15 @@ TEST_F(AuthModelKeyring, DeleteAccountFlows)
     EXPECT_TRUE(m_model->isSignedIn());
     EXPECT_TRUE(storedToken().has_value());
     EXPECT_FALSE(m_model->accountDeleted());
+    // The message is the deletion's: a sign-out later leaves it out of the sign-in card.
+    ASSERT_TRUE(runVoid(m_model->signOut()));
+    EXPECT_EQ(m_model->error(), QStringLiteral("Could not delete your account. Check your connection and try again."));
+    EXPECT_EQ(m_model->signInErrorText(), QString());
+    // A sign-in's own failure is the card's again.
+    signIn("murvane://auth?error=boom");
+    EXPECT_EQ(m_model->signInErrorText(), QStringLiteral("Google sign-in failed (boom)."));
+    storeToken(QStringLiteral("tok-1"));
+    m_model->setSignedIn(true);
 
     // Deleted at the site: signed out, flagged.
     QSignalSpy deleted(m_model.get(), &AuthModel::accountDeletedChanged);
@@ -357,6 +368,7 @@ TEST_F(AuthModelKeyring, DeletingWithAnExpiredSessionSignsOutAndSaysSo)
     m_model->setSignedIn(true);
     EXPECT_EQ(run(m_model->deleteAccount(SiteAPI(AccountSite::network()))), false);
     EXPECT_EQ(m_model->error(), QStringLiteral("Your session has expired. Sign in again to delete your account."));
+    EXPECT_EQ(m_model->signInErrorText(), QString()) << "the alert of the deletion says it, not the sign-in card";
     EXPECT_FALSE(m_model->isSignedIn());
     EXPECT_FALSE(m_model->accountDeleted());
     EXPECT_EQ(storedToken(), std::nullopt);

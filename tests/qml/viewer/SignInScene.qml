@@ -47,7 +47,7 @@ Window {
         message: "Sign in to keep your identified songs and your library in sync."
         auth: QtObject {
             property bool isBusy: window.busy
-            property string error: window.errorText
+            property string signInError: window.errorText
             function startSignIn() {}
         }
     }
