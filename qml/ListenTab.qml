@@ -42,10 +42,14 @@ Item {
     // starts under it.
     readonly property real toolbarHeight: toolbar.visible ? toolbar.height : 0
     readonly property var band: model.topBand(listenScroll, contentScroll, toolbarHeight)
+    // While the centred button listens, the problem line starts past the backdrop's crown of
+    // ticks about it, not across them.
+    readonly property real crownClearance: problemLine.visible ? model.crownClearance(listenButton.diameter) : 0
     // What must be read under the centred button: the problem line with its spacing.
-    readonly property real belowButton: problemLine.visible ? column.spacing + problemLine.height : 0
-    // The rows under the button move down while the drawn button would reach over them.
-    readonly property real buttonBottomInColumn: listenButton.y + listenButton.height
+    readonly property real belowButton: problemLine.visible ? column.spacing + crownClearance + problemLine.height : 0
+    // The rows under the button move down while the drawn button (and the crown about it, while
+    // the problem line shows) would reach over them.
+    readonly property real buttonBottomInColumn: listenButton.y + listenButton.height + crownClearance
                                                  - (scene.y + flick.y - flick.contentY + column.y)
     // Where the topmost of them is now (they glide to new places as rows come and go).
     readonly property real rowsTop: {

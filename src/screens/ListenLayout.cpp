@@ -1,6 +1,7 @@
 #include "ListenLayout.h"
 
 #include "Attempt.h"
+#include "ListeningBackdropGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,13 @@ double centredOffset(double viewportHeight, bool buttonCentered, double buttonMi
     const double offset = buttonOffset(viewportHeight, buttonCentered, buttonMidY);
     const double room = viewportHeight - kToastRoom - std::max(0.0, below) - (buttonMidY + diameter / 2);
     return std::clamp(room, 0.0, offset);
+}
+
+double crownClearance(double diameter)
+{
+    // The backdrop's frame is drawn for a 180-point button; its longest ticks end farthest out.
+    const double d = std::max(0.0, diameter);
+    return std::max(0.0, ListeningBackdropGeometry::tickOuterRadius(0) * d / 180.0 - d / 2);
 }
 
 double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)

@@ -58,6 +58,11 @@ double restingButtonMiddle(double topInset);
 // the problem line with its spacing) would reach the hint toast at the end of the viewport.
 double centredOffset(double viewportHeight, bool buttonCentered, double buttonMidY, double diameter, double below);
 
+// How far below the bottom of a listening button of `diameter` points the backdrop's crown of
+// ticks reaches (the crown turns about the button's middle, scaled with the button): a line of
+// bare text under the button starts past it, not across the ticks.
+double crownClearance(double diameter);
+
 // How far the rows under the button move down so that none is drawn under it while the button
 // glides or shrinks (to the viewport's middle, back up when the first suggestion comes, back to
 // rest when a run stops) and the rows glide to their new places: enough to keep the topmost row

@@ -258,6 +258,11 @@ double ListenTabModel::centredOffset(double viewportHeight, double buttonMidY, d
     return ListenLayout::centredOffset(viewportHeight, buttonCentered(), buttonMidY, diameter, below);
 }
 
+double ListenTabModel::crownClearance(double diameter) const
+{
+    return isListening() && buttonCentered() ? ListenLayout::crownClearance(diameter) : 0;
+}
+
 double ListenTabModel::rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)
 {
     return ListenLayout::rowsShift(buttonBottom, rowsTop, gap, buttonInColumn);

@@ -89,6 +89,10 @@ public:
     // The centred button's offset, kept clear of the toast for `below` points of rows under it.
     Q_INVOKABLE double centredOffset(double viewportHeight, double buttonMidY, double diameter, double below) const;
     Q_INVOKABLE static double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn);
+    // How far under the centred listening button the backdrop's crown of ticks reaches: the
+    // problem line keeps below it. 0 when the button is not centred (no crown, or the crown
+    // about a button at the top with the suggestion cards under it).
+    Q_INVOKABLE double crownClearance(double diameter) const;
     Q_INVOKABLE static bool returnsToTop(bool wasListening, bool isListening);
     // The band behind the toolbar and the pinned button: { solid, fade, opacity }.
     Q_INVOKABLE QVariantMap topBand(double listenScroll, double contentScroll, double toolbarHeight) const;

@@ -6,6 +6,7 @@
 #include "SessionStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
@@ -146,3 +147,173 @@ TEST_F(LibraryWindow, BrowseSearchFilterOpenPlayAFileAndDeleteWithAnExpiredSessi
     for (const char *fault : { "Binding loop", "TypeError", "ReferenceError", "Unable to assign" })
         EXPECT_FALSE(output.contains(QLatin1String(fault))) << "the views reported a fault:\n" << output.toStdString();
 }
+
+namespace {
+
+// The accent blue of the sheet's "Done" (and of the other links of the window).
+bool accentBlue(QRgb p)
+{
+    return qBlue(p) > 150 && qBlue(p) > qRed(p) + 80 && qGreen(p) > 60;
+}
+
+// The red of the sign-in card's error line (and of the account menu's entries).
+bool errorRed(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) < 110 && qBlue(p) < 110;
+}
+
+int count(const QImage &image, const QRect &area, bool (*wanted)(QRgb))
+{
+    int found = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+            found += wanted(image.pixel(x, y)) ? 1 : 0;
+    return found;
+}
+
+// The window at the sizes a desktop user gives it: the default and the smallest. The places a
+// user clicks follow the layout: the toolbar's trailing side is anchored to the right edge, the
+// tab bar and the sheet are centred.
+class LibraryDesktopWindow : public LibraryWindow, public ::testing::WithParamInterface<QSize> {
+protected:
+    int width() const { return GetParam().width(); }
+    QPoint libraryTab() const { return QPoint(width() / 2 + 51, GetParam().height() - 35); }
+    QPoint refreshButton() const { return QPoint(width() - 26, 62); }
+    QPoint accountMenu() const { return QPoint(width() - 147, 62); }
+    QPoint signOutEntry() const { return QPoint(width() - 200, 142); }
+    QPoint deleteEntry() const { return QPoint(width() - 173, 182); }
+    QPoint firstRow() const { return QPoint(width() / 2, 228); }
+    // "Play full track in Spotify", 210 points under the top of a sheet that starts 20 points
+    // under the top of the window (no notice shows).
+    QPoint playFullTrack() const { return QPoint(width() / 2 - 136, 230); }
+    // The column of the sheet's "Done".
+    QRect doneColumn() const { return QRect(width() / 2 + 200, 0, 36, GetParam().height()); }
+    QString shot(const char *name) const
+    {
+        return QStringLiteral("window-library-%1-%2x%3").arg(QLatin1String(name)).arg(width()).arg(GetParam().height());
+    }
+
+    void failNextLoads(int times)
+    {
+        ASSERT_TRUE(m_site.cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
+            { QStringLiteral("path"), QStringLiteral("/api/tracks") }, { QStringLiteral("status"), 500 },
+            { QStringLiteral("times"), times } }));
+    }
+
+    // Links the program hands to the desktop are not opened: the desktop's opener fails.
+    void failingOpener()
+    {
+        const QString bin = m_home.root.filePath(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit 1\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+    }
+
+    void openLibrary()
+    {
+        click(libraryTab());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks") >= 1; }, 10000)) << "the library tab loads";
+    }
+};
+
+} // namespace
+
+// A failed load is reloaded as a desktop user reloads: the toolbar's refresh button, F5 and Ctrl+R
+// each ask the site again, and the list comes once the site answers.
+TEST_P(LibraryDesktopWindow, AFailedLoadIsReloadedWithTheRefreshButtonF5AndCtrlR)
+{
+    failNextLoads(2);
+    ASSERT_NE(startProgram({}, GetParam()), 0u);
+    openLibrary();
+    const QImage failed = shoot(shot("load-failed"));
+
+    pressKey(m_env, QStringLiteral("F5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks") >= 2; }, 5000)) << "F5 does not reload";
+    QTest::qWait(500);
+    click(refreshButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks") >= 3; }, 5000)) << "the refresh button does not reload";
+    const QImage loaded = shoot(shot("reloaded"));
+    // The rows of the list: the seed's first track has its green "Owned" chip.
+    const auto greenChip = [](QRgb p) { return qGreen(p) > 150 && qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 20; };
+    const QRect rows(0, 190, width(), 120);
+    EXPECT_EQ(count(failed, rows, greenChip), 0);
+    EXPECT_GT(count(loaded, rows, greenChip), 20) << "the reload brought the list";
+
+    pressKey(m_env, QStringLiteral("ctrl+r"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks") >= 4; }, 5000)) << "Ctrl+R does not reload";
+}
+
+// A notice of the window (here: the desktop opened no Spotify link) lies above the track sheet;
+// the sheet keeps its header below it, so "Done" is seen and takes the click while the notice
+// shows. Opening the sheet asks the site for the plain buy links once.
+TEST_P(LibraryDesktopWindow, TheSheetsDoneStaysInSightUnderAWindowNotice)
+{
+    failingOpener();
+    ASSERT_NE(startProgram({}, GetParam()), 0u);
+    openLibrary();
+    QTest::qWait(800);
+    const QImage list = shoot(shot("list"));
+    click(firstRow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/tracks/trk-1/buy-links", "resolve=true") == 1; }, 5000))
+        << "the sheet resolves the buy links";
+    QTest::qWait(500);
+    EXPECT_EQ(requests("GET", "/api/tracks/trk-1/buy-links", ""), 1) << "the plain buy links are asked for once";
+
+    click(playFullTrack());
+    QTest::qWait(1500);
+    const QImage covered = shoot(shot("sheet-under-notice"));
+    // "Done" under the notice: the topmost accent pixels of its column, below the notice's card.
+    const QRect column = doneColumn();
+    int doneTop = -1;
+    for (int y = 0; y < covered.height() && doneTop < 0; ++y)
+        for (int x = column.left(); x <= column.right(); ++x)
+            if (accentBlue(covered.pixel(x, y))) {
+                doneTop = y;
+                break;
+            }
+    ASSERT_GT(doneTop, 56) << "no \"Done\" in sight below the notice";
+    ASSERT_LT(doneTop, 160);
+    click(QPoint(column.center().x(), doneTop + 6));
+    const QImage closed = shoot(shot("sheet-done-under-notice"));
+    const QRect margin(4, 150, 60, 200);
+    EXPECT_GT(brightness(closed, margin), brightness(covered, margin) + 20) << "\"Done\" did not close the sheet";
+    EXPECT_NEAR(brightness(closed, margin), brightness(list, margin), 25);
+}
+
+// A deletion that failed leaves its message with its alert: after a later sign-out, the sign-in
+// card shows no message of it (nor anything red at all), and its Google symbol shows its letter.
+TEST_P(LibraryDesktopWindow, TheSignInCardShowsNoMessageOfAFailedDeletion)
+{
+    ASSERT_TRUE(m_site.cannedReply(QJsonObject { { QStringLiteral("method"), QStringLiteral("DELETE") },
+        { QStringLiteral("path"), QStringLiteral("/api/me") }, { QStringLiteral("status"), 500 },
+        { QStringLiteral("body"), QJsonObject { { QStringLiteral("error"), QStringLiteral("down") } } } }));
+    ASSERT_NE(startProgram({}, GetParam()), 0u);
+    openLibrary();
+    click(accountMenu());
+    QTest::qWait(500);
+    click(deleteEntry());
+    QTest::qWait(500);
+    click(QPoint(width() / 2 - 100, GetParam().height() / 2 + 51)); // the confirmation's "Delete"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("DELETE", "/api/me") == 1; }, 5000)) << "the deletion was not sent";
+    shoot(shot("delete-failed"));
+    click(QPoint(width() / 2 + 127, GetParam().height() / 2 + 44)); // the alert's "OK"
+    QTest::qWait(500);
+    ASSERT_TRUE(SessionStore::token().has_value()) << "a failed deletion keeps the session";
+
+    click(accountMenu());
+    QTest::qWait(500);
+    click(signOutEntry());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !SessionStore::token().has_value(); }, 5000)) << "the sign-out did not happen";
+    const QImage card = shoot(shot("signed-out-after-failed-delete"));
+    EXPECT_EQ(count(card, QRect(0, 90, width(), GetParam().height() - 180), errorRed), 0)
+        << "the sign-in card shows the deletion's message";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LibraryDesktopWindow, ::testing::Values(QSize(1000, 700), QSize(720, 520)),
+    [](const ::testing::TestParamInfo<QSize> &info) {
+        return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+    });
