@@ -44,7 +44,10 @@ Item {
     readonly property var band: model.topBand(listenScroll, contentScroll, toolbarHeight)
     // While the centred button listens, the problem line starts past the backdrop's crown of
     // ticks about it, not across them.
-    readonly property real crownClearance: problemLine.visible ? model.crownClearance(listenButton.diameter) : 0
+    readonly property real crownClearance: problemLine.visible
+                                           ? model.crownClearance(listenButton.diameter, viewportHeight, listenButtonMidY,
+                                                                  column.spacing + problemLine.height)
+                                           : 0
     // What must be read under the centred button: the problem line with its spacing.
     readonly property real belowButton: problemLine.visible ? column.spacing + crownClearance + problemLine.height : 0
     // The rows under the button move down while the drawn button (and the crown about it, while

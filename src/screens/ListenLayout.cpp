@@ -89,6 +89,13 @@ double crownClearance(double diameter)
     return std::max(0.0, ListeningBackdropGeometry::tickOuterRadius(0) * d / 180.0 - d / 2);
 }
 
+double crownClearance(double diameter, double viewportHeight, double buttonMidY, double lineBlock)
+{
+    const double clearance = crownClearance(diameter);
+    const double room = viewportHeight - kToastRoom - std::max(0.0, lineBlock) - (buttonMidY + diameter / 2);
+    return viewportHeight > 0 && room >= clearance ? clearance : 0;
+}
+
 double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)
 {
     return buttonInColumn ? std::max(0.0, buttonBottom + gap - rowsTop) : 0;

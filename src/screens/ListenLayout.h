@@ -62,6 +62,10 @@ double centredOffset(double viewportHeight, bool buttonCentered, double buttonMi
 // ticks reaches (the crown turns about the button's middle, scaled with the button): a line of
 // bare text under the button starts past it, not across the ticks.
 double crownClearance(double diameter);
+// crownClearance() where the viewport has room for it: with the button resting at `buttonMidY`,
+// the clearance and `lineBlock` points of text (with their spacing) end above the hint toast.
+// Else 0: in a tab that short the line keeps right under the button, as it reads there.
+double crownClearance(double diameter, double viewportHeight, double buttonMidY, double lineBlock);
 
 // How far the rows under the button move down so that none is drawn under it while the button
 // glides or shrinks (to the viewport's middle, back up when the first suggestion comes, back to

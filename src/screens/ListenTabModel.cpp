@@ -258,9 +258,11 @@ double ListenTabModel::centredOffset(double viewportHeight, double buttonMidY, d
     return ListenLayout::centredOffset(viewportHeight, buttonCentered(), buttonMidY, diameter, below);
 }
 
-double ListenTabModel::crownClearance(double diameter) const
+double ListenTabModel::crownClearance(double diameter, double viewportHeight, double buttonMidY, double lineBlock) const
 {
-    return isListening() && buttonCentered() ? ListenLayout::crownClearance(diameter) : 0;
+    return isListening() && buttonCentered()
+        ? ListenLayout::crownClearance(diameter, viewportHeight, buttonMidY, lineBlock)
+        : 0;
 }
 
 double ListenTabModel::rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn)

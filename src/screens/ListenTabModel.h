@@ -90,9 +90,10 @@ public:
     Q_INVOKABLE double centredOffset(double viewportHeight, double buttonMidY, double diameter, double below) const;
     Q_INVOKABLE static double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInColumn);
     // How far under the centred listening button the backdrop's crown of ticks reaches: the
-    // problem line keeps below it. 0 when the button is not centred (no crown, or the crown
-    // about a button at the top with the suggestion cards under it).
-    Q_INVOKABLE double crownClearance(double diameter) const;
+    // problem line (`lineBlock` points with its spacing) keeps below it where the viewport has
+    // room (ListenLayout::crownClearance). 0 when the button is not centred (no crown, or the
+    // crown about a button at the top with the suggestion cards under it).
+    Q_INVOKABLE double crownClearance(double diameter, double viewportHeight, double buttonMidY, double lineBlock) const;
     Q_INVOKABLE static bool returnsToTop(bool wasListening, bool isListening);
     // The band behind the toolbar and the pinned button: { solid, fade, opacity }.
     Q_INVOKABLE QVariantMap topBand(double listenScroll, double contentScroll, double toolbarHeight) const;

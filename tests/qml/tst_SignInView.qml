@@ -52,6 +52,15 @@ Item {
             verify(!part("errorText").visible);
         }
 
+        // The Google symbol is the icon whose letter is cut out of its disc (the icon itself is
+        // checked in the screens' tests), in the label's colour.
+        function test_googleSymbolIsTheCutOutDisc() {
+            const symbol = part("googleSymbol");
+            verify(String(symbol.source).endsWith("/g.circle.fill.svg"), "the symbol is " + symbol.source);
+            compare(symbol.width, 18);
+            verify(Qt.colorEqual(symbol.color, view.palette.buttonText));
+        }
+
         function test_busyShowsTheIndicatorAndKeepsTheButtonEnabled() {
             auth.isBusy = true;
             verify(part("busyIndicator").visible);

@@ -153,6 +153,32 @@ TEST(ListenLayout, RowsStayUnderTheDrawnButton)
     }
 }
 
+// The problem line under the centred listening button starts past the backdrop's crown of ticks
+// (204 points from the middle of a 180-point button) where the tab has room for it above the
+// toast; in a shorter tab it keeps right under the button.
+TEST(ListenLayout, TheProblemLineKeepsPastTheCrownWhereThereIsRoom)
+{
+    struct Case {
+        const char *name;
+        double diameter, viewport, middle, line, clearance;
+    };
+    const Case cases[] = {
+        { "the default window", 180, 560, 116, 33, 114 },
+        { "the smallest window", 180, 430, 116, 33, 114 },
+        { "just room", 180, 116 + 90 + 114 + 33 + 38, 116, 33, 114 },
+        { "a point short", 180, 116 + 90 + 114 + 33 + 37, 116, 33, 0 },
+        { "a short tab", 180, 290, 116, 33, 0 },
+        { "a smaller button", 90, 560, 116, 33, 57 },
+        { "not measured yet", 180, 0, 116, 33, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(ListenLayout::crownClearance(c.diameter, c.viewport, c.middle, c.line), c.clearance);
+    }
+    EXPECT_DOUBLE_EQ(ListenLayout::crownClearance(180), 114);
+    EXPECT_DOUBLE_EQ(ListenLayout::crownClearance(0), 0);
+}
+
 TEST(ListenLayout, AStartOrAStopScrollsBackToTheTop)
 {
     EXPECT_TRUE(ListenLayout::returnsToTop(true, false));  // stopped: the controls in view

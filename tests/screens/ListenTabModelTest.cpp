@@ -40,8 +40,8 @@ TEST(ListenTabModel, FollowsTheStatesOfAListen)
     EXPECT_TRUE(model.buttonCentered());
     // The problem line under the centred button keeps past the crown of ticks (204 points from
     // the middle of a 180-point button, 90 of which are the button's own).
-    EXPECT_DOUBLE_EQ(model.crownClearance(180), 114);
-    EXPECT_DOUBLE_EQ(model.crownClearance(90), 57);
+    EXPECT_DOUBLE_EQ(model.crownClearance(180, 600, 116, 33), 114);
+    EXPECT_DOUBLE_EQ(model.crownClearance(90, 600, 116, 33), 57);
     EXPECT_TRUE(model.hearsComputerAudio());
     EXPECT_EQ(model.clockText(), QStringLiteral("0:07"));
     EXPECT_EQ(model.toastText(), QStringLiteral("Still listening…"));
@@ -54,7 +54,7 @@ TEST(ListenTabModel, FollowsTheStatesOfAListen)
     EXPECT_EQ(model.suggestions()->count(), 2);
     EXPECT_DOUBLE_EQ(model.buttonDiameter(), 132);
     EXPECT_FALSE(model.pinned());
-    EXPECT_DOUBLE_EQ(model.crownClearance(132), 0) << "the cards under a button at the top keep their place";
+    EXPECT_DOUBLE_EQ(model.crownClearance(132, 600, 116, 33), 0) << "the cards under a button at the top keep their place";
 
     ASSERT_TRUE(model.preview({ { QStringLiteral("isListening"), true },
         { QStringLiteral("attempt"), attempt(QStringLiteral("listening"), QStringLiteral("Microphone"), 7, 25) } }));
@@ -64,7 +64,7 @@ TEST(ListenTabModel, FollowsTheStatesOfAListen)
     ASSERT_TRUE(model.preview({ { QStringLiteral("statusLine"), QStringLiteral("Could not start the microphone") },
         { QStringLiteral("attempt"), attempt(QStringLiteral("noMatch"), QStringLiteral("Microphone"), 14, 0) } }));
     EXPECT_EQ(model.problem(), QStringLiteral("Could not start the microphone"));
-    EXPECT_DOUBLE_EQ(model.crownClearance(180), 0) << "no crown about the idle button";
+    EXPECT_DOUBLE_EQ(model.crownClearance(180, 600, 116, 33), 0) << "no crown about the idle button";
     EXPECT_TRUE(model.showsLastAttempt());
     EXPECT_EQ(model.suggestions()->count(), 0);
     EXPECT_EQ(model.lastAttempt()->chipText(), QStringLiteral("No match"));
