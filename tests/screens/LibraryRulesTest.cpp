@@ -116,8 +116,8 @@ TEST(LibraryListRules, RowsNoticeAndEmptyState)
         EXPECT_EQ(LibraryListRules::swipeTint(status), QString::fromUtf8(c.tint));
     }
     EXPECT_EQ(LibraryListRules::emptyTitle({}), QStringLiteral("No tracks here yet"));
-    EXPECT_EQ(LibraryListRules::emptyTitle(QStringLiteral("Could not load your library. Pull down to try again.")),
-        QStringLiteral("Could not load your library. Pull down to try again."));
+    EXPECT_EQ(LibraryListRules::emptyTitle(QStringLiteral("Could not load your library. Press F5 or the refresh button to try again.")),
+        QStringLiteral("Could not load your library. Press F5 or the refresh button to try again."));
     EXPECT_TRUE(LibraryListRules::showsEmptyState(0, false));
     EXPECT_FALSE(LibraryListRules::showsEmptyState(0, true)) << "not while a load runs";
     EXPECT_FALSE(LibraryListRules::showsEmptyState(3, false));

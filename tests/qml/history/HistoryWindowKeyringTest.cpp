@@ -475,3 +475,50 @@ TEST_F(HistoryWindowKeyring, ALinkNothingOpensIsToldInTheWindow)
         m_view.reset();
     }
 }
+
+// The site keeps a library track that left every playlist, with no playlist names: such a song is
+// not in the Spotify list. Songs of the library in no playlist offer "Add to list" from the start,
+// and a song removed with "Remove from my Spotify list" stays out once the library is loaded
+// again and the cards resolve anew.
+TEST_F(HistoryWindowKeyring, ASongInNoPlaylistIsNotInTheListAlsoAfterARemovalAndAReload)
+{
+    const auto labels = [&] {
+        QStringList out;
+        for (QQuickItem *label : visible(QStringLiteral("inListLabel")))
+            out << label->property("text").toString();
+        return out;
+    };
+    show();
+    openHistory();
+    observe(800);
+    save(QStringLiteral("in-list-before-removal"));
+    // Blue Monday is in "Warm up"; Teardrop, of the library, is in no playlist.
+    EXPECT_TRUE(labels().contains(QStringLiteral("In Warm up"))) << labels().join(u'|').toStdString();
+    EXPECT_FALSE(labels().contains(QStringLiteral("In your list"))) << labels().join(u'|').toStdString();
+    const qsizetype inList = labels().size();
+    const MatchInfo blueMonday = song("Blue Monday", "New Order", "blue-monday");
+    const MatchInfo teardrop = song("Teardrop", "Massive Attack", "teardrop");
+    EXPECT_EQ(m_view->spotifyList()->stateOf(teardrop).kind, ListState::Kind::notInList);
+
+    // The first card's "Remove", confirmed.
+    click(visible(QStringLiteral("removeButton")).value(0));
+    ASSERT_TRUE(waitFor([&] { return !visible(QStringLiteral("confirmRemoval")).isEmpty(); }, 3000));
+    observe(300);
+    click(visible(QStringLiteral("confirmRemoval")).value(0));
+    ASSERT_TRUE(waitFor([&] { return requests(QStringLiteral("/api/tracks/trk-1/remove-from-playlists")).size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_view->spotifyList()->stateOf(blueMonday).kind == ListState::Kind::notInList; }, 5000));
+
+    // The library loaded again (as it is after its minute, or after an add), and the tab shown anew.
+    const qsizetype loads = requests(QStringLiteral("/api/tracks")).size();
+    auto reload = m_view->spotifyList()->load(true);
+    ASSERT_TRUE(waitFor([&] { return reload.isReady(); }, 10000));
+    EXPECT_GT(requests(QStringLiteral("/api/tracks")).size(), loads);
+    m_view->setTab(AppTab::listen);
+    observe(300);
+    openHistory();
+    observe(800);
+    save(QStringLiteral("removed-after-reload"));
+    EXPECT_EQ(m_view->spotifyList()->stateOf(blueMonday).kind, ListState::Kind::notInList);
+    EXPECT_FALSE(labels().contains(QStringLiteral("In your list"))) << labels().join(u'|').toStdString();
+    EXPECT_EQ(labels().size(), inList - 1) << labels().join(u'|').toStdString();
+}
