@@ -182,7 +182,8 @@ TEST_F(LibraryViewKeyring, StatusFromTheRowMenuAndTheSheetOpensOnAClick)
     QQuickItem *title = item(harness, QStringLiteral("sheetTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Blue Monday"));
-    ASSERT_TRUE(LibraryHarness::waitFor([&] { return requests(harness.site(), QStringLiteral("/api/tracks/trk-1/buy-links")).size() == 3; }, 5000));
+    // The plain links once, then the resolving request for the one still a search.
+    ASSERT_TRUE(LibraryHarness::waitFor([&] { return requests(harness.site(), QStringLiteral("/api/tracks/trk-1/buy-links")).size() == 2; }, 5000));
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_TRUE(LibraryHarness::waitFor([&] { return !sheet->property("visible").toBool(); }, 3000)) << "Return is Done";
 }
