@@ -91,12 +91,10 @@ LaunchArguments::CommandLine LaunchArguments::read(const QList<QByteArray> &argu
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            line.action = CommandLine::Action::help;
-            return line;
+            return CommandLine { CommandLine::Action::help, {}, {} };
         }
         if (argument == "--version") {
-            line.action = CommandLine::Action::version;
-            return line;
+            return CommandLine { CommandLine::Action::version, {}, {} };
         }
         if (argument == kListen.toLatin1()) {
             line.arguments.append(argument);
@@ -110,11 +108,10 @@ LaunchArguments::CommandLine LaunchArguments::read(const QList<QByteArray> &argu
                 ++i;
             continue;
         }
-        line.action = CommandLine::Action::refuse;
-        line.error = QStringLiteral("murvane: unknown option '%1'\nTry 'murvane --help' for more information.\n")
-                         .arg(QString::fromUtf8(argument));
-        line.arguments.clear();
-        return line;
+        return CommandLine { CommandLine::Action::refuse,
+            QStringLiteral("murvane: unknown option '%1'\nTry 'murvane --help' for more information.\n")
+                .arg(QString::fromUtf8(argument)),
+            {} };
     }
     return line;
 }
