@@ -13,7 +13,8 @@
 //              the session bus elsewhere, or to put stand-in commands first on the PATH).
 // and then:
 //   startProgram()  starts the program and waits until its window is shown (m_window, and where
-//                   its own area lies on the screen: m_frame);
+//                   its own area lies on the screen: m_frame); startProgramThrough() starts it
+//                   through a launcher (a shell) that executes it;
 //   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
 //   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
 //   makeTaggedSong()  a song file as a user has one: made from a seed, encoded and tagged;
@@ -121,10 +122,17 @@ protected:
     // test is recorded).
     quint32 startProgram(const QStringList &arguments = {}, const QSize &size = {})
     {
+        return startProgramThrough(QStringLiteral(MURVANE_PROGRAM), arguments, size);
+    }
+
+    // As startProgram(), with `launcher` started in its place, which ends by executing the program
+    // (a shell that passes bytes a QString cannot carry, as `exec` does).
+    quint32 startProgramThrough(const QString &launcher, const QStringList &arguments, const QSize &size = {})
+    {
         m_app.setProcessEnvironment(m_env);
         m_app.setWorkingDirectory(m_home.root.path());
         m_app.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.start(QStringLiteral(MURVANE_PROGRAM), arguments);
+        m_app.start(launcher, arguments);
         EXPECT_TRUE(m_app.waitForStarted(10000));
         m_window = 0;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (m_window = ShellTest::mainWindow(m_env)) != 0; }, 20000)) << output();
