@@ -88,18 +88,6 @@ protected:
     QString temporary() const { return m_home.root.filePath(QStringLiteral("tmp")); }
     QString history() const { return m_home.documents() + QStringLiteral("/history.json"); }
 
-    // A song in the catalogue, added by the catalogue tool as a user adds it; its path.
-    QString catalogueSong()
-    {
-        QDir().mkpath(m_home.root.filePath(QStringLiteral("songs")));
-        const QString song = m_home.root.filePath(QStringLiteral("songs/") + kTitle + QStringLiteral(".wav"));
-        SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
-        QByteArray added;
-        EXPECT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
-            << added.toStdString();
-        return song;
-    }
-
     QList<Attempt> fileAttempts() const
     {
         QList<Attempt> files;
@@ -190,7 +178,7 @@ TEST_F(CommandLineWindow, HelpPrintsUsageAndAnUnknownOptionEndsWithTwoWithoutAWi
 // manager's file:// link, the file is identified, shown under a readable name.
 TEST_F(CommandLineWindow, AFileNameThatIsNotUtf8IsIdentifiedFromEveryStart)
 {
-    const QString song = catalogueSong();
+    const QString song = catalogueSong(kTitle);
     const QByteArray bad = QFile::encodeName(m_home.root.filePath(QStringLiteral("songs/"))) + kBadName;
     ASSERT_EQ(::rename(QFile::encodeName(song).constData(), bad.constData()), 0);
 
@@ -238,7 +226,7 @@ TEST_F(CommandLineWindow, AFileNameThatIsNotUtf8IsIdentifiedFromEveryStart)
 // and a crashed run's leftover goes at the next start.
 TEST_F(CommandLineWindow, AHandedFileTakesNoRoomInTheTemporaryFolderAndLeftoversGo)
 {
-    const QString song = catalogueSong();
+    const QString song = catalogueSong(kTitle);
     // What a crashed run left: a whole copy in a place of its own.
     const QString leftover = temporary() + QStringLiteral("/") + kPlacePrefix + QStringLiteral("999999-0b6c3a4e");
     ASSERT_TRUE(QDir().mkpath(leftover));

@@ -18,6 +18,7 @@
 //   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
 //   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
 //   makeTaggedSong()  a song file as a user has one: made from a seed, encoded and tagged;
+//   catalogueSong()  a song the catalogue knows, added with the catalogue tool;
 //   output()    what the program has printed so far (for failure messages).
 // TearDown() ends the program if the test did not.
 //
@@ -114,6 +115,19 @@ protected:
             m_env, 60000, &out);
         EXPECT_EQ(code, 0) << "ffmpeg: " << out.toStdString();
         return code == 0;
+    }
+
+    // A song of 45 s named `title` in the catalogue, added by the catalogue tool as a user adds it:
+    // its path, songs/<title>.wav in the home's root folder.
+    QString catalogueSong(const QString &title)
+    {
+        QDir().mkpath(m_home.root.filePath(QStringLiteral("songs")));
+        const QString song = m_home.root.filePath(QStringLiteral("songs/") + title + QStringLiteral(".wav"));
+        SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
+        QByteArray added;
+        EXPECT_EQ(ShellTest::run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
+            << added.toStdString();
+        return song;
     }
 
     // Starts the program in the home's root folder with `arguments` and waits until its main
