@@ -311,3 +311,31 @@ TEST_F(AppLogTest, WhatIsNoRegularFileIsSetAsideAndANewLogBegins)
         }
     }
 }
+
+// The end of the process joined the log's writer: a writer held up in the file system (a hung
+// network folder; here a named pipe where the desktop keeps its folder names, which the writer
+// reads to find the Documents folder) kept the program from ever ending. The end now waits for
+// the log a bounded time.
+TEST_F(AppLogTest, TheEndOfTheProcessDoesNotWaitForAHeldUpWriter)
+{
+    const QString config = m_home.filePath(QStringLiteral("held-config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QByteArray folders = QFile::encodeName(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_EQ(::mkfifo(folders.constData(), 0600), 0);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(MURVANE_APPLOG_EXIT));
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the process waited for the held-up writer";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+}
