@@ -166,7 +166,7 @@ Item {
         function test_problemLineUnderTheCentredButton(data) {
             const t = createTemporaryObject(tabComponent, root);
             t.height = data.height;
-            const problem = "Sharing, but no sound is coming through. Is something playing?";
+            const problem = "No sound is coming from this computer. Is something playing?";
             verify(t.model.preview({ isListening: true, activeSource: "systemAudio", statusLine: problem,
                                      attempt: attempt({ listening: {} }, "Phone audio", 9, 0) }));
             const button = findChild(t, "listenButton");
