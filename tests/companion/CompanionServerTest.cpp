@@ -467,14 +467,25 @@ TEST_F(ServerFixture, PairsOnlyWithTheSameUser)
             address.sin_port = htons(port);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(91);
             if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) ::_exit(92);
-            char answer[16] = {};
-            if (::recv(fd, answer, 12, MSG_WAITALL) != 12) ::_exit(93);
-            ::_exit(answer[9] == '4' && answer[10] == '0' && answer[11] == '3' ? 0 : 94);
+            // The refusal says why: another user, not the origin or the address.
+            const timeval limit{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            const std::string why = "Pairing only allowed from programs of the user running Murvane";
+            std::string answer;
+            char chunk[512];
+            while (answer.find(why) == std::string::npos) {
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+                if (got <= 0) break;
+                answer.append(chunk, static_cast<size_t>(got));
+            }
+            if (answer.size() < 12) ::_exit(93);
+            if (answer.compare(9, 3, "403") != 0) ::_exit(94);
+            ::_exit(answer.find(why) != std::string::npos ? 0 : 95);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user was not refused";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user was not refused, or not told why (94: not 403, 95: no reason)";
         EXPECT_TRUE(server->status().pairWindowOpen) << "the refusal leaves the window open";
     }
 

@@ -246,22 +246,26 @@ TEST_F(RouterFixture, PairingHandsTheTokenOutOncePerWindowToTheSiteOnly)
 
     EXPECT_EQ(call(fromSite, sameUser).status, 404) << "no window";
     store->savePairWindowUntil(now + 60000);
+    // Each refusal says which rule was not met.
+    const std::string otherOrigin = "Pairing only allowed from pages of https://site.example";
+    const std::string otherUserText = "Pairing only allowed from programs of the user running Murvane";
     const struct {
         const char *name;
         std::string request;
         Router::Peer peer;
+        std::string error;
     } refused[] = {
-        {"not loopback", fromSite, remote},
-        {"other origin", "GET /pair HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n", sameUser},
-        {"no origin", "GET /pair HTTP/1.1\r\n\r\n", sameUser},
-        {"another user", fromSite, otherUser},
-        {"owner unknown", fromSite, unknownUser},
+        {"not loopback", fromSite, remote, "Pairing only allowed from loopback"},
+        {"other origin", "GET /pair HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n", sameUser, otherOrigin},
+        {"no origin", "GET /pair HTTP/1.1\r\n\r\n", sameUser, otherOrigin},
+        {"another user", fromSite, otherUser, otherUserText},
+        {"owner unknown", fromSite, unknownUser, otherUserText},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
         const Answer answer = call(c.request, c.peer);
         EXPECT_EQ(answer.status, 403);
-        EXPECT_EQ(answer.json["error"], "Pairing only allowed from loopback");
+        EXPECT_EQ(answer.json["error"], c.error);
         EXPECT_EQ(store->loadPairWindowUntil(), now + 60000) << "the window stays open";
     }
     const Answer paired = call(fromSite, sameUser);
@@ -271,7 +275,7 @@ TEST_F(RouterFixture, PairingHandsTheTokenOutOncePerWindowToTheSiteOnly)
     const Answer again = call(fromSite, sameUser);
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.json["error"],
-              "Pairing window is not open. Restart the companion (or press P in its terminal) to re-open it.");
+              "Pairing window is not open. Choose \"Pair with the website\" in Murvane to re-open it.");
 }
 
 TEST_F(RouterFixture, PairingWindowClosesAtItsDeadlineAndUnderRaces)
