@@ -153,7 +153,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("quenharbor"));
     QCoreApplication::setApplicationName(QStringLiteral("Murvane"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
-    QGuiApplication::setDesktopFileName(QStringLiteral("murvane"));
+    QGuiApplication::setDesktopFileName(QLatin1String(UrlSchemeRegistration::kDesktopId));
 
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.contains(QStringLiteral("--version"))) {
