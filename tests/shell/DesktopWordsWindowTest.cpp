@@ -18,12 +18,6 @@ namespace {
 
 using namespace ShellTest;
 
-// The tab bar's button `index` (0 to 3), as the other window tests find it.
-QPoint tabButton(const QRect &window, int index)
-{
-    return QPoint(window.center().x() + 1 - 150 + 100 * index, window.bottom() + 1 - 8 - 27);
-}
-
 class DesktopWordsWindow : public ProgramWindowTest {
 protected:
     void SetUp() override
@@ -31,9 +25,7 @@ protected:
         ProgramWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        // Signed out: no Secret Service.
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-            QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
+        withoutSecretService();
     }
 
     QString logText() const
@@ -149,13 +141,7 @@ TEST_F(DesktopWordsWindow, TheVideoMenuAndTheSandboxedNoteInTheirWords)
     m_env.insert(QStringLiteral("APP_SANDBOX_CONTAINER_ID"), QStringLiteral("test"));
     ASSERT_NE(startProgram({}, QSize(1000, 700)), 0u) << output();
 
-    const auto dialogShown = [&] {
-        QByteArray dialogs;
-        run(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("Choose a video") },
-            m_env, 5000, &dialogs);
-        return !dialogs.trimmed().isEmpty();
-    };
+    const auto dialogShown = [&] { return windowShown(QStringLiteral("Choose a video")); };
     // The video pill right of the source pill under the listen button; its first entry opens the
     // video dialog. A busy machine may draw the menu late: try again after Escape.
     bool opened = false;
@@ -173,7 +159,7 @@ TEST_F(DesktopWordsWindow, TheVideoMenuAndTheSandboxedNoteInTheirWords)
     pressKey(m_env, QStringLiteral("Escape"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogShown(); }, 5000));
 
-    clickAt(m_env, tabButton(m_frame, 3));
+    click(tabBarButton(3));
     shoot(QStringLiteral("app-local-folder-sandboxed-1000x700"));
     shootAt(QSize(720, 520), QStringLiteral("app-local-folder-sandboxed-720x520"));
 }
