@@ -314,20 +314,28 @@ TEST(LiveListeningStart, MicrophoneWithoutAMicrophoneIsRefusedWithWhatTheServerH
     struct Row {
         const char *name;
         PrivatePulseServer::Devices devices;
+        const char *defaultSource; // made the default with pactl first, when given
         QString expected; // the status line
     };
     const Row rows[] = {
-        { "speakers only", PrivatePulseServer::Devices::speakersOnly,
+        { "speakers only", PrivatePulseServer::Devices::speakersOnly, nullptr,
             "No microphone found: the sound server's only input is “Monitor of Null Output”, which records what "
             "this computer plays. Choose Computer audio to identify that." },
-        { "no device at all", PrivatePulseServer::Devices::none,
+        { "no device at all", PrivatePulseServer::Devices::none, nullptr,
             "No microphone found: the sound server has no input source (No such entity)" },
-        { "a microphone", PrivatePulseServer::Devices::speakersAndMicrophone, "Listening… (" },
+        { "a microphone, but the monitor is the default", PrivatePulseServer::Devices::speakersAndMicrophone,
+            "speakers.monitor",
+            "No microphone as the default input: the sound server records from “Monitor of Null Output”, what this "
+            "computer plays. Pick a microphone in the sound settings, or choose Computer audio." },
+        { "a microphone", PrivatePulseServer::Devices::speakersAndMicrophone, nullptr, "Listening… (" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PrivatePulseServer server(row.devices);
         ASSERT_TRUE(server.ready()) << "private pulseaudio did not start; see " << server.logPath();
+        if (row.defaultSource) {
+            ASSERT_EQ(server.runPactl({ "set-default-source", row.defaultSource }), 0);
+        }
         // The server of this row is the usual one for the matcher's own check, as $PULSE_SERVER
         // makes it for the program.
         const QByteArray before = qgetenv("PULSE_SERVER");
@@ -340,7 +348,7 @@ TEST(LiveListeningStart, MicrophoneWithoutAMicrophoneIsRefusedWithWhatTheServerH
         const bool settled = waitUntil([&] { return matcher.statusLine().startsWith(row.expected); }, 8000);
         qputenv("PULSE_SERVER", before);
         ASSERT_TRUE(settled) << matcher.statusLine().toStdString();
-        const bool listens = row.devices == PrivatePulseServer::Devices::speakersAndMicrophone;
+        const bool listens = row.expected.startsWith(QStringLiteral("Listening"));
         EXPECT_EQ(matcher.isListening(), listens);
         EXPECT_EQ(matcher.attempts().size(), listens ? 1 : 0);
         if (listens)
