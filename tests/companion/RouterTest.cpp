@@ -27,6 +27,7 @@ struct Answer {
     std::string body;
     nlohmann::json json;
     std::optional<std::string> thrown; // an HTTPError message the router let through
+    std::optional<std::string> failed; // any other exception's message: the server answers it 500
 
     const std::string *header(const std::string &name) const
     {
@@ -72,6 +73,10 @@ protected:
             answer.thrown = error.message;
             answer.status = error.status;
             return answer;
+        } catch (const std::exception &error) {
+            // Answered as the server answers it, so that a case of a table fails by its name and status.
+            answer.failed = error.what();
+            response = Router::errorBody(500, "Internal server error");
         }
         router->addCorsHeaders(&*head, response);
         answer.status = response.status;
@@ -589,8 +594,8 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     for (const auto &f : failures) {
         SCOPED_TRACE(f.name);
         const Answer failed = call(f.request);
-        EXPECT_EQ(failed.status, f.status);
-        EXPECT_EQ(failed.json["error"], f.error);
+        EXPECT_EQ(failed.status, f.status) << failed.failed.value_or("");
+        EXPECT_EQ(failed.json["error"], std::string(f.error));
     }
     const Answer truncated = call(json("POST", "/files/upload", "--BB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"t\"\r\n\r\nabc",
                                        "Content-Type: multipart/form-data; boundary=BB\r\n"));
