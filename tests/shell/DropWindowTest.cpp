@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -152,36 +153,38 @@ public:
     // The action the drop's target took, once the drag has ended ("" when it did not end).
     QString action(int ms)
     {
-        QString found;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                for (const QByteArray &line : m_output.split('\n'))
-                    if (line == "copy" || line == "move" || line == "link" || line == "ignore")
-                        found = QString::fromLatin1(line);
-                return !found.isEmpty();
-            },
-            ms);
-        return ended ? found : QString();
+        return awaitLine(ms, [](const QByteArray &line) {
+            const bool action = line == "copy" || line == "move" || line == "link" || line == "ignore";
+            return action ? QString::fromLatin1(line) : QString();
+        });
     }
     // What the drop's target said when it had finished with the drop ("accepted copy", "refused",
     // ...; "" when it said nothing in time).
     QString finished(int ms)
     {
-        QString found;
-        const bool said = QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                for (const QByteArray &line : m_output.split('\n'))
-                    if (line.startsWith("finished "))
-                        found = QString::fromLatin1(line.mid(9));
-                return !found.isEmpty();
-            },
-            ms);
-        return said ? found : QString();
+        return awaitLine(ms, [](const QByteArray &line) {
+            return line.startsWith("finished ") ? QString::fromLatin1(line.mid(9)) : QString();
+        });
     }
 
 private:
+    // What `pick` makes of the last line the helper printed that it makes anything of, waiting up
+    // to `ms` for one; "" when none came.
+    QString awaitLine(int ms, const std::function<QString(const QByteArray &)> &pick)
+    {
+        QString found;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const QByteArray &line : m_output.split('\n'))
+                    if (const QString picked = pick(line); !picked.isEmpty())
+                        found = picked;
+                return !found.isEmpty();
+            },
+            ms);
+        return came ? found : QString();
+    }
+
     QProcess m_process;
     QByteArray m_output;
 };
