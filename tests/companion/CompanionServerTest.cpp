@@ -717,3 +717,45 @@ TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
         EXPECT_EQ(kept.read().status, 200) << "the connection that had to stay was let go";
     }
 }
+
+// When the site's own requests fill the cap, none is cut for a newcomer: it waits until one of them
+// has been answered, and then takes the place of that idle connection of the site.
+TEST_F(ServerFixture, AtTheCapFullOfTheSitesRequestsANewConnectionWaits)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.maxConnections = 4;
+    options.log = [this](const std::string &line) {
+        std::lock_guard guard(logLock);
+        logLines.push_back(line);
+    };
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    const std::string waiting = "COMPANION every connection is busy with a request of the site: new ones wait";
+    const auto logged = [&](const std::string &line) {
+        std::lock_guard guard(logLock);
+        return std::count(logLines.begin(), logLines.end(), line);
+    };
+
+    // Each request shows the token and is in the middle of its body; the interim answer says that
+    // the server has read its head.
+    std::vector<std::unique_ptr<RawClient>> site;
+    for (int i = 0; i < 4; ++i) {
+        site.push_back(std::make_unique<RawClient>(port));
+        site.back()->send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() +
+                          "\r\nExpect: 100-continue\r\nContent-Length: 12\r\n\r\n{\"files\":");
+        ASSERT_EQ(site.back()->read().status, 100) << "request " << i;
+    }
+    RawClient newcomer(port);
+    ASSERT_TRUE(newcomer.connected());
+    newcomer.send("GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+    ASSERT_TRUE(testsupport::waitFor([&] { return logged(waiting) == 1; }, std::chrono::seconds(10)))
+        << "a request of the site was let go for the newcomer";
+    for (size_t i = 0; i < site.size(); ++i) {
+        site[i]->send("[]}");
+        EXPECT_EQ(site[i]->read().status, 200) << "request " << i << " was cut";
+    }
+    EXPECT_EQ(newcomer.read().status, 200);
+    EXPECT_EQ(logged(waiting), 1) << "said once";
+}
