@@ -113,7 +113,7 @@ AmbientTab {
                     visible: tab.companion !== null && tab.companion.isSandboxed
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: "Mac App Store version: it can only reach the folder you choose here. The direct-download version can use any folder."
+                    text: "This sandboxed build can only reach the folder you choose here. A build installed without a sandbox can use any folder."
                     font: Theme.footnote
                     color: Theme.secondary
                 }

@@ -14,9 +14,19 @@
 
 namespace {
 
+// Each refusal names the rule that was not met, so that whoever reads it knows what to change.
 const char kPairRefused[] = "Pairing only allowed from loopback";
+const char kPairOtherUser[] = "Pairing only allowed from programs of the user running Murvane";
+// The companion runs inside the application: its pairing window opens from the application's
+// own "Pair with the website" (in the Local folder tab and the tray menu).
 const char kPairClosed[] =
-    "Pairing window is not open. Restart the companion (or press P in its terminal) to re-open it.";
+    "Pairing window is not open. Choose \"Pair with the website\" in Murvane to re-open it.";
+
+std::string pairOtherOrigin(const std::string &siteOrigin)
+{
+    if (siteOrigin.empty()) return "Pairing only allowed from the website's pages";
+    return "Pairing only allowed from pages of " + siteOrigin;
+}
 
 } // namespace
 
@@ -164,10 +174,10 @@ HTTPResponse Router::pair(const HTTPRequestHead &head, const Peer &peer)
 {
     if (!peer.remoteIsLoopback) return errorBody(403, kPairRefused);
     const std::string *origin = head.header("origin");
-    if (!origin || m_siteOrigin.empty() || *origin != m_siteOrigin) return errorBody(403, kPairRefused);
+    if (!origin || m_siteOrigin.empty() || *origin != m_siteOrigin) return errorBody(403, pairOtherOrigin(m_siteOrigin));
     // The Origin header can be written by any local program: the token goes only to the user's own.
     const auto uid = peer.uid ? peer.uid() : std::nullopt;
-    if (!uid || *uid != ::geteuid()) return errorBody(403, kPairRefused);
+    if (!uid || *uid != ::geteuid()) return errorBody(403, kPairOtherUser);
     // Checking and closing the window is one step, so one window hands the token out once.
     if (!m_store->takePairWindow(now())) return errorBody(404, kPairClosed);
     if (m_onAuthorized) m_onAuthorized();

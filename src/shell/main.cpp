@@ -170,7 +170,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("quenharbor"));
     QCoreApplication::setApplicationName(QStringLiteral("Murvane"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
-    QGuiApplication::setDesktopFileName(QStringLiteral("murvane"));
+    QGuiApplication::setDesktopFileName(QLatin1String(UrlSchemeRegistration::kDesktopId));
 
     // One instance per user: a later start (the desktop opening a murvane:// link or a file, the
     // "listen" action, or the user starting the application again) hands its arguments to the

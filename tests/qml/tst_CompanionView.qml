@@ -74,11 +74,18 @@ Item {
         }
 
         // The texts speak of this computer, not of another kind of machine.
-        function test_textsSpeakOfThisComputer() {
-            const tab = createTemporaryObject(tabComponent, root, { companion: createTemporaryObject(companionComponent, root) });
+        // Also in a sandboxed build, whose note says what such a build can reach.
+        function test_textsSpeakOfThisComputer_data() {
+            return [ { tag: "installed", sandboxed: false }, { tag: "sandboxed", sandboxed: true } ];
+        }
+
+        function test_textsSpeakOfThisComputer(data) {
+            const companion = createTemporaryObject(companionComponent, root, { isSandboxed: data.sandboxed });
+            const tab = createTemporaryObject(tabComponent, root, { companion: companion });
             const all = texts(tab, []).join("\n");
             verify(all.indexOf("this computer") >= 0);
             verify(all.indexOf("Mac") < 0, all);
+            compare(all.indexOf("This sandboxed build can only reach the folder you choose here.") >= 0, data.sandboxed, all);
         }
     }
 }

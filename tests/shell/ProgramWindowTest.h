@@ -171,6 +171,27 @@ protected:
     // A left click at `point` of the window's own area.
     void click(QPoint point) const { ShellTest::clickAt(m_env, m_frame.topLeft() + point); }
 
+    // The middle of the tab bar's button `index` (0 to 3) in the window's own area: 96 points wide,
+    // 4 apart, in a card padded by 5, centred 8 points above the window's bottom edge.
+    QPoint tabBarButton(int index) const { return QPoint(m_frame.width() / 2 + 1 - 150 + 100 * index, m_frame.height() - 35); }
+
+    // Whether a window titled `title` is shown on the display (a dialog of the program).
+    bool windowShown(const QString &title) const
+    {
+        QByteArray found;
+        ShellTest::run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, m_env, 5000, &found);
+        return !found.trimmed().isEmpty();
+    }
+
+    // (before startProgram) No Secret Service for the program: it starts signed out, whatever
+    // another test keeps in the run's keyring.
+    void withoutSecretService()
+    {
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
+    }
+
     // A picture of the window once its animations (tab changes, menus: at most about 0.4 s) are
     // over, in 32-bit RGB, saved as build/screenshots/<name>.png; null on failure. A picture with
     // nothing drawn is a failure of the test.
