@@ -77,9 +77,7 @@ protected:
         ProgramWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        // No Secret Service: the window is signed out whatever another test keeps in the keyring.
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-            QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
+        withoutSecretService();
         // A temporary folder of the run's own, to see what the program leaves there.
         ASSERT_TRUE(QDir().mkpath(temporary()));
         m_env.insert(QStringLiteral("TMPDIR"), temporary());
