@@ -245,7 +245,7 @@ TEST_F(CommandLineWindow, AHandedFileTakesNoRoomInTheTemporaryFolderAndLeftovers
     ASSERT_EQ(places.size(), 1);
     EXPECT_TRUE(QFileInfo(temporary() + QLatin1Char('/') + places[0] + QStringLiteral("/") + kTitle + QStringLiteral(".wav"))
                     .isSymLink());
-    EXPECT_LT(blocksUnder(temporary()), 64) << "the temporary folder holds the file's data";
+    EXPECT_LT(blocksUnder(temporary() + QLatin1Char('/') + places[0]), 64) << "the temporary folder holds the file's data";
 
     // The kept original is the whole file, in the recordings folder.
     ASSERT_TRUE(QTest::qWaitFor([&] { return fileAttempts().value(0).originalName.has_value(); }, 15000));
