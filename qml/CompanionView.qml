@@ -109,6 +109,16 @@ AmbientTab {
                     text: "Choose folder\u2026"
                     onClicked: tab.companion.chooseFolder()
                 }
+                // Why the folder is not served, or why a chosen one was not taken.
+                Text {
+                    objectName: "folderNote"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: tab.companion && tab.companion.folderNoteText ? tab.companion.folderNoteText : ""
+                    font: Theme.body
+                    color: Theme.red
+                }
                 Text {
                     visible: tab.companion !== null && tab.companion.isSandboxed
                     Layout.fillWidth: true

@@ -475,13 +475,19 @@ void CompanionServer::stop()
 
 CompanionStatus CompanionServer::status() const
 {
-    std::lock_guard guard(m_shared->lock);
     CompanionStatus status;
-    status.running = m_shared->running;
-    status.port = m_shared->running ? m_shared->boundPort : m_requestedPort;
-    status.folderConfigured = m_folders->folderURL().has_value();
-    status.paired = m_shared->sawClient;
-    status.pairWindowOpen = m_shared->running && m_shared->router && m_shared->router->pairWindowOpen();
+    std::shared_ptr<Router> router;
+    {
+        std::lock_guard guard(m_shared->lock);
+        status.running = m_shared->running;
+        status.port = m_shared->running ? m_shared->boundPort : m_requestedPort;
+        status.paired = m_shared->sawClient;
+        status.pairWindowOpen = m_shared->running && m_shared->router && m_shared->router->pairWindowOpen();
+        if (m_shared->running) router = m_shared->router;
+    }
+    // Judged outside the server's lock: it may open the folder.
+    if (router) status.folderRefusal = router->servedFolderRefusal().value_or("");
+    status.folderConfigured = m_folders->folderURL().has_value() && status.folderRefusal.empty();
     return status;
 }
 

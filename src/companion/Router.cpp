@@ -48,11 +48,20 @@ std::shared_ptr<const Router::ServedFolder> Router::servedFolder()
     std::lock_guard guard(m_servedLock);
     if (!m_served || m_served->path != *folder) {
         m_served.reset();
+        m_refused.reset();
+        FileHandle handle;
         try {
-            m_served = std::make_shared<ServedFolder>(ServedFolder{*folder, FileOps::openFolder(*folder)});
+            handle = FileOps::openFolder(*folder);
         } catch (const FileError &) {
             return nullptr;
         }
+        // The stored path may lead elsewhere now (a link put in its place, a folder chosen before the
+        // rule existed): what was opened is judged, by its descriptor, before anything is served.
+        if (auto refusal = ServedFolderRule::folderRefusal(handle.fd(), ServedFolderRule::canonicalHome())) {
+            m_refused = RefusedFolder{*folder, std::move(*refusal)};
+            return nullptr;
+        }
+        m_served = std::make_shared<ServedFolder>(ServedFolder{*folder, std::move(handle)});
     }
     // A folder deleted since it was taken is not served again through whatever took its name.
     struct stat info{};
@@ -63,7 +72,24 @@ std::shared_ptr<const Router::ServedFolder> Router::servedFolder()
 void Router::takeFolder(std::string path, FileHandle handle)
 {
     std::lock_guard guard(m_servedLock);
+    m_refused.reset();
     m_served = std::make_shared<ServedFolder>(ServedFolder{std::move(path), std::move(handle)});
+}
+
+std::optional<std::string> Router::servedFolderRefusal()
+{
+    // A folder not served yet (chosen since, or refused before) is opened and judged now.
+    if (servedFolder()) return std::nullopt;
+    const auto folder = m_folders->folderURL();
+    std::lock_guard guard(m_servedLock);
+    if (folder && m_refused && m_refused->path == *folder) return m_refused->reason;
+    return std::nullopt;
+}
+
+std::optional<std::string> Router::configuredFolder()
+{
+    if (servedFolderRefusal()) return std::nullopt;
+    return m_folders->folderURL();
 }
 
 int64_t Router::now() const
@@ -165,7 +191,7 @@ bool Router::hostAllowed(const HTTPRequestHead &head) const
 
 HTTPResponse Router::health()
 {
-    const auto dir = m_folders->folderURL();
+    const auto dir = configuredFolder();
     return json({{"status", "ok"}, {"dataDir", dir.value_or("")}, {"configured", dir.has_value()}, {"version", m_version}},
                 200);
 }
@@ -181,7 +207,7 @@ HTTPResponse Router::pair(const HTTPRequestHead &head, const Peer &peer)
     // Checking and closing the window is one step, so one window hands the token out once.
     if (!m_store->takePairWindow(now())) return errorBody(404, kPairClosed);
     if (m_onAuthorized) m_onAuthorized();
-    return json({{"token", m_token}, {"dataDir", m_folders->folderURL().value_or("")}, {"version", m_version}}, 200);
+    return json({{"token", m_token}, {"dataDir", configuredFolder().value_or("")}, {"version", m_version}}, 200);
 }
 
 std::optional<HTTPError> Router::jsonShapeRefusal(const std::string &text)
@@ -236,7 +262,7 @@ std::optional<std::string> Router::folderRefusal(const std::optional<std::string
                                                  const std::optional<std::string> &oldCanonical)
 {
     if (!next) return "Cannot create folder: the path cannot be resolved";
-    if (auto refusal = ServedFolderRule::pathRefusal(*next, canonicalHome())) return refusal;
+    if (auto refusal = ServedFolderRule::pathRefusal(*next, ServedFolderRule::canonicalHome())) return refusal;
     return nestingRefusal(*next, oldCanonical);
 }
 
@@ -246,12 +272,6 @@ std::optional<std::string> Router::nestingRefusal(const std::string &next, const
         (FileOps::sameOrInside(*oldCanonical, next) || FileOps::sameOrInside(next, *oldCanonical)))
         return "New folder cannot be inside the old folder (or vice versa)";
     return std::nullopt;
-}
-
-std::string Router::canonicalHome()
-{
-    const std::string home = FolderProvider::homeFolder();
-    return FileOps::realPath(home).value_or(home);
 }
 
 HTTPResponse Router::changeFolder(RequestBody &body)
@@ -282,7 +302,7 @@ HTTPResponse Router::changeFolder(RequestBody &body)
 
     // Checked again on the folder actually opened, before anything is written in it: a link made
     // meanwhile may have pointed elsewhere, and only now is there a folder whose owner can be seen.
-    if (const auto refusal = ServedFolderRule::folderRefusal(nextFolder.fd(), canonicalHome()))
+    if (const auto refusal = ServedFolderRule::folderRefusal(nextFolder.fd(), ServedFolderRule::canonicalHome()))
         return errorBody(400, *refusal);
     const std::string nextCanonical = FileOps::pathOf(nextFolder.fd()).value_or(next);
     if (const auto refusal = nestingRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);

@@ -123,7 +123,7 @@ TEST_F(ServerFixture, StartsOnAnyPortAndStops)
     EXPECT_EQ(health.status, 200);
 
     server->stop();
-    EXPECT_EQ(server->status(), (CompanionStatus{false, 0, true, false, false}));
+    EXPECT_EQ(server->status(), (CompanionStatus{false, 0, true, false, false, {}}));
     RawClient refused(running.port);
     EXPECT_FALSE(refused.connected());
 

@@ -18,6 +18,7 @@ Item {
         property string websiteRowText: "Not paired yet"
         property string siteHost: "example.test"
         property string error: ""
+        property string folderNoteText: ""
     }
     Component {
         id: companionComponent
@@ -71,6 +72,26 @@ Item {
             const bottom = last.mapToItem(flick, 0, last.height).y;
             verify(bottom <= flick.height, "the last line ends at " + bottom + " of " + flick.height
                    + " (content " + flick.contentHeight + ", form " + form.height + ")");
+        }
+
+        // Why a folder is not served shows under the folder's button, wrapped within the form, and
+        // only while there is something to say.
+        function test_folderNoteShowsWhyAFolderIsNotServed() {
+            const companion = createTemporaryObject(companionComponent, root);
+            const tab = createTemporaryObject(tabComponent, root, { companion: companion });
+            const note = findChild(tab, "folderNote");
+            verify(!note.visible);
+            companion.folderNoteText = "This folder is not shared with the website. The folder cannot be a hidden folder or lie inside one. Choose another folder.";
+            waitForRendering(tab);
+            verify(note.visible);
+            compare(note.text, companion.folderNoteText);
+            const form = findChild(tab, "companionForm");
+            verify(note.mapToItem(form, note.width, 0).x <= form.width, "the note runs past the form");
+            verify(note.lineCount > 1, "a long note wraps");
+            const button = findChild(tab, "chooseFolderButton");
+            verify(note.mapToItem(form, 0, 0).y >= button.mapToItem(form, 0, button.height).y);
+            companion.folderNoteText = "";
+            verify(!note.visible);
         }
 
         // The texts speak of this computer, not of another kind of machine.
