@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -317,3 +318,84 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LibraryDesktopWindow, ::testing::Values(QSize(10
     [](const ::testing::TestParamInfo<QSize> &info) {
         return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
     });
+
+namespace {
+
+// A user whose Spotify is connected, with one track of the library on Spotify.
+class LibrarySpotifyWindow : public ProgramWindowTest {
+protected:
+    void SetUp() override
+    {
+        ProgramWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_site.reseed(QJsonObject {
+            { QStringLiteral("users"),
+                QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("u1") }, { QStringLiteral("name"), QStringLiteral("Ann") },
+                    { QStringLiteral("spotifyConnected"), true } } } },
+            { QStringLiteral("sessions"),
+                QJsonArray { QJsonObject { { QStringLiteral("token"), QStringLiteral("tok-spotify") }, { QStringLiteral("user"), QStringLiteral("u1") } } } },
+            { QStringLiteral("tracks"),
+                QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("trk-1") }, { QStringLiteral("title"), QStringLiteral("Blue Monday") },
+                    { QStringLiteral("artist"), QStringLiteral("New Order") }, { QStringLiteral("status"), QStringLiteral("WISHLIST") },
+                    { QStringLiteral("durationMs"), 448000 }, { QStringLiteral("spotifyUri"), QStringLiteral("spotify:track:0000000000000000000001") } } } } }));
+        signIn(QStringLiteral("tok-spotify"));
+        // The window's own Spotify device cannot play on this web engine: the site's player plays.
+        m_env.insert(QStringLiteral("MURVANE_SPOTIFY_SDK_URL"),
+            m_site.baseUrl().resolved(QUrl(QStringLiteral("/devsite/spotify-player.js?drm=1"))).toString());
+        if (geteuid() == 0)
+            m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    }
+
+    int played()
+    {
+        int count = 0;
+        for (const QJsonValue &entry : m_site.requestLog())
+            count += entry.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/api/tracks/trk-1/play") ? 1 : 0;
+        return count;
+    }
+};
+
+// How far a band of two pictures differs: the mean difference of their grey values.
+double difference(const QImage &a, const QImage &b, const QRect &band)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = band.top(); y <= band.bottom(); y += 2)
+        for (int x = band.left(); x <= band.right(); x += 2, ++count)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return count ? sum / count : 0;
+}
+
+} // namespace
+
+// A full track on Spotify is the account's: after a sign-out the mini player no longer holds it
+// (its play button could no longer reach the account's player).
+TEST_F(LibrarySpotifyWindow, ASignOutTakesTheAccountsSpotifyTrackOutOfTheMiniPlayer)
+{
+    const QSize size(1000, 700);
+    const QPoint listenTab(size.width() / 2 - 150, size.height() - 35);
+    const QPoint libraryTab(size.width() / 2 + 51, size.height() - 35);
+    ASSERT_NE(startProgram({}, size), 0u);
+    click(listenTab);
+    const QImage idle = shoot(QStringLiteral("window-listen-before-a-full-track"));
+
+    click(libraryTab);
+    QTest::qWait(1500);
+    click(QPoint(101, 228)); // the first row's play button, on its artwork
+    ASSERT_TRUE(QTest::qWaitFor([&] { return played() == 1; }, 20000)) << "no full-track start reached the site";
+    QTest::qWait(1000);
+    click(listenTab);
+    const QImage playing = shoot(QStringLiteral("window-listen-with-a-full-track"));
+    // The mini player's bar over the tab bar's top.
+    const QRect bar(0, size.height() - 160, size.width(), 80);
+    ASSERT_GT(difference(idle, playing, bar), 4) << "the mini player does not show the track";
+
+    click(QPoint(size.width() - 60, 62)); // the account menu, at the trailing end of the listen tab's toolbar
+    QTest::qWait(500);
+    shoot(QStringLiteral("window-listen-account-menu"));
+    click(QPoint(size.width() - 160, 142)); // "Sign out"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !SessionStore::token().has_value(); }, 5000)) << "the sign-out did not happen";
+    const QImage signedOut = shoot(QStringLiteral("window-listen-signed-out-after-a-full-track"));
+    EXPECT_LT(difference(idle, signedOut, bar), 2) << "the mini player still holds the signed-out account's track";
+}
