@@ -1,5 +1,7 @@
 #include "FileIntake.h"
 
+#include "MediaDecoder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,22 @@ FileIntake::Copy FileIntake::uniqueTemporaryCopy(const QString &source, const QS
         return { {}, reason };
     }
     return { destination, {} };
+}
+
+FileIntake::Copy FileIntake::mediaCopy(const QString &source, const QString &temporaryRoot)
+{
+    Copy copy = uniqueTemporaryCopy(source, temporaryRoot);
+    if (!copy.ok())
+        return copy;
+    try {
+        // Opening finds the first audio track: what the player and the engine both need.
+        (void)MediaDecoder::open(QFile::encodeName(copy.path).toStdString());
+        return copy;
+    } catch (const std::exception &error) {
+        QFile::remove(copy.path);
+        QDir().rmdir(QFileInfo(copy.path).path());
+        return { {}, QString::fromUtf8(error.what()) };
+    }
 }
 
 QString FileIntake::dialogFolder(const QString &preferred, const QString &home)

@@ -19,6 +19,11 @@ struct Copy {
 // temporary folder when empty), keeping the file's name. Touches the disk: call it off the GUI
 // thread. When the copy fails the new folder is removed again (nothing is left behind).
 Copy uniqueTemporaryCopy(const QString &source, const QString &temporaryRoot = {});
+// uniqueTemporaryCopy(), then the copy opened as media: a copy that is no audio or video file (a
+// text file, a damaged file, a file without an audio track) is removed with its folder again and
+// fails with the decoder's reason, so it never reaches the player as a silent, dead entry. Touches
+// the disk: call it off the GUI thread.
+Copy mediaCopy(const QString &source, const QString &temporaryRoot = {});
 
 // The folder a file dialog opens in: `preferred` (the desktop's Music or Videos folder) when it is
 // a folder that exists, else `home`. Without a folder of its own the dialog would open in the

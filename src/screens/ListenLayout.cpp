@@ -91,6 +91,20 @@ bool returnsToTop(bool wasListening, bool isListening)
     return wasListening != isListening;
 }
 
+bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, bool isSearching)
+{
+    if (isListening)
+        return false;
+    return wasListening || (isSearching && !wasSearching);
+}
+
+double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset)
+{
+    const double endAtViewportEnd = rowTop + rowHeight - viewportHeight;
+    const double topUnderToolbar = rowTop - topInset;
+    return std::max(contentY, std::min(endAtViewportEnd, topUnderToolbar));
+}
+
 Band topBand(bool pinned, double listenScroll, double contentScroll, double toolbarHeight)
 {
     if (pinned)
