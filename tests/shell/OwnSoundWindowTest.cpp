@@ -35,6 +35,9 @@ const QString kOwnArtist = QStringLiteral("Ode Vale");
 // for the computer's audio once it is open.
 const QPoint kSourceMenu(416, 279);
 const QPoint kComputerAudioEntry(457, 397);
+// The mini player's play button while listening (the tab bar has gone, the mini player is at the
+// foot of the window).
+const QPoint kMiniPlayerToggleWhileListening(730, 633);
 
 // The middle of the red listen button on the window's middle column, or -1.
 int redButtonMiddle(const QImage &image)
@@ -173,16 +176,124 @@ TEST_F(OwnSoundWindow, ListeningToTheComputerHearsTheOtherSongNotTheProgramsOwnF
     const auto live = [](const Attempt &a) { return a.source == AudioSourceKind::systemAudio; };
     ASSERT_TRUE(QTest::qWaitFor([&] { return candidatesInclude(kOtherTitle); }, 45000))
         << "the other song was never heard:\n" << log();
-    pressStop(QStringLiteral("own-sound-listening"));
+    shoot(QStringLiteral("own-sound-listening"));
+
+    // Played again from the mini player while listening, the file pauses the analysis until it
+    // is paused again, as a preview does.
+    click(kMiniPlayerToggleWhileListening);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().find("listen paused for playback") != std::string::npos; }, 10000))
+        << "the file played on without pausing the analysis:\n" << log();
+    shoot(QStringLiteral("own-sound-listening-paused-for-the-file"));
+    click(kMiniPlayerToggleWhileListening);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().find("listen resumed after playback") != std::string::npos; }, 10000))
+        << "the analysis did not resume:\n" << log();
+
+    pressStop(QStringLiteral("own-sound-listening-again"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt([&](const Attempt &a) { return live(a) && !a.result.isListening(); }).has_value(); }, 15000))
-        << "the stopped run is not in the history file:\n" << log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt([&](const Attempt &a) { return live(a) && matched(a, kOtherTitle); }).has_value(); }, 15000))
+        << "the run did not end with the song the computer played:\n" << log();
     other.stop();
 
     const Attempt ended = *attempt(live);
-    EXPECT_TRUE(matched(ended, kOtherTitle)) << "the run ends with the song the computer played";
     EXPECT_FALSE(heard(ended, kOwnTitle)) << "the program's own file was taken for what the computer plays";
     shoot(QStringLiteral("own-sound-result"));
+    expectNoFault();
+}
+
+// A file handed over while the microphone run hears a song: the run ends as its stop ends it (the
+// song it heard is its saved result) before the file is read, so the live screen never shows the
+// file's progress or result and the listening clock never stands at the file's length.
+TEST_F(OwnSoundWindow, AFileOpenedWhileListeningEndsAndSavesTheLiveRunFirst)
+{
+    ASSERT_NE(startProgram({}, QSize(1000, 700)), 0u);
+    TestAudio::Player other(m_otherWav.toStdString(), "micfeed");
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), { QStringLiteral("--listen") }, m_env, 10000), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return candidatesInclude(kOtherTitle); }, 45000))
+        << "the song was never heard:\n" << log();
+
+    open(m_ownSong);
+    const auto live = [](const Attempt &a) { return a.source == AudioSourceKind::microphone; };
+    const auto file = [](const Attempt &a) { return a.source == AudioSourceKind::file; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt([&](const Attempt &a) { return file(a) && matched(a, kOwnTitle); }).has_value(); }, 60000))
+        << "the opened file was not identified:\n" << log();
+    const QImage after = shoot(QStringLiteral("own-sound-file-while-listening"));
+    other.stop();
+
+    const std::optional<Attempt> ended = attempt(live);
+    ASSERT_TRUE(ended) << "the live run is not in the history file:\n" << log();
+    EXPECT_TRUE(matched(*ended, kOtherTitle)) << "the live run ends with the song it heard";
+    EXPECT_LT(ended->secondsListened, 55.0) << "the live run's clock took the file's length";
+    EXPECT_EQ(redButtonMiddle(after), -1) << "the listen button is back to Listen";
+    expectNoFault();
+}
+
+// In a small window the row of a new result starts below the mini player, where only its first
+// line would show; it is brought into view, in the small window and in a larger one. Its artwork
+// placeholder is 68 points of purple, of which the hue test below takes about 47 rows; with only
+// the first line in view it takes none.
+TEST_F(OwnSoundWindow, TheRowOfANewResultIsBroughtIntoViewAboveTheMiniPlayer)
+{
+    // Rows of the picture in which the artwork placeholder's saturated purple shows.
+    const auto artworkRows = [](const QImage &image) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgb(image.pixel(x, y));
+                if (c.hsvSaturation() > 110 && c.hue() >= 250 && c.hue() <= 300 && c.value() > 120) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    ASSERT_NE(startProgram({}, QSize(720, 520)), 0u);
+    openOwnSongAndWaitForItsResult();
+    if (HasFatalFailure())
+        return;
+    const QImage small = shoot(QStringLiteral("own-sound-result-in-view-720x520"));
+    EXPECT_GE(artworkRows(small), 40) << "the new result's card is not in view at 720 x 520";
+
+    ShellTest::run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
+                                                  QStringLiteral("1000"), QStringLiteral("700") },
+        m_env, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (m_frame = ShellTest::windowGeometry(m_env, m_window)).size() == QSize(1000, 700); }, 5000));
+    // The same file again is a new attempt, with a new result.
+    open(m_ownSong);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int files = 0;
+            for (const Attempt &each : AttemptStore::load(history()))
+                files += each.source == AudioSourceKind::file && matched(each, kOwnTitle) ? 1 : 0;
+            return files == 2;
+        },
+        60000))
+        << "the second opening was not identified:\n" << log();
+    const QImage large = shoot(QStringLiteral("own-sound-result-in-view-1000x700"));
+    EXPECT_GE(artworkRows(large), 40) << "the new result's card is not in view at 1000 x 700";
+    expectNoFault();
+}
+
+// A text file handed over as if it were a song: the attempt fails with the reason, and nothing is
+// loaded into the mini player (no dead "notes.txt — Recording 0:00" entry).
+TEST_F(OwnSoundWindow, AFileThatIsNoMediaNeverReachesTheMiniPlayer)
+{
+    const QString notes = m_home.root.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Shopping: bread, milk, a new set of guitar strings.\n");
+    text.close();
+
+    ASSERT_NE(startProgram({}, QSize(720, 520)), 0u);
+    open(notes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return attempt([](const Attempt &a) { return a.displayName == QStringLiteral("notes.txt") && a.result.isFailed(); }).has_value(); },
+        30000))
+        << "the text file's attempt did not fail:\n" << log();
+    shoot(QStringLiteral("own-sound-no-media-refused"));
+    EXPECT_EQ(log().find("source player route"), std::string::npos) << "the text file was loaded into the player:\n" << log();
+    EXPECT_FALSE(playsSound());
     expectNoFault();
 }
