@@ -23,7 +23,7 @@
 namespace {
 
 using namespace ShellTest;
-using PictureColours::reddish;
+using PictureColours::redButtonMiddle;
 
 // The song a second process plays into the output, and the user's own file that the program plays.
 const QString kOtherTitle = QStringLiteral("Harbour Lights");
@@ -38,20 +38,6 @@ const QPoint kComputerAudioEntry(457, 397);
 // The mini player's play button while listening (the tab bar has gone, the mini player is at the
 // foot of the window).
 const QPoint kMiniPlayerToggleWhileListening(730, 633);
-
-// The middle of the red listen button on the window's middle column, or -1.
-int redButtonMiddle(const QImage &image)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        if (reddish(image.pixel(image.width() / 2, y))) {
-            first = first < 0 ? y : first;
-            last = y;
-        }
-    }
-    return last - first > 40 ? (first + last) / 2 : -1;
-}
 
 class OwnSoundWindow : public ProgramWindowTest {
 protected:
