@@ -242,6 +242,25 @@ TEST_F(OwnSoundWindow, TheRowOfANewResultIsBroughtIntoViewAboveTheMiniPlayer)
     const QImage small = shoot(QStringLiteral("own-sound-result-in-view-720x520"));
     EXPECT_GE(artworkRows(small), 40) << "the new result's card is not in view at 720 x 520";
 
+    // A run stopped in the small window: the content goes back to the top, then its row comes
+    // into view.
+    {
+        TestAudio::Player other(m_otherWav.toStdString(), "micfeed");
+        ASSERT_TRUE(other.started());
+        ASSERT_EQ(run(QStringLiteral(MURVANE_PROGRAM), { QStringLiteral("--listen") }, m_env, 10000), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return candidatesInclude(kOtherTitle); }, 45000))
+            << "the song was never heard:\n" << log();
+        pressStop(QStringLiteral("own-sound-listening-720x520"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return attempt([](const Attempt &a) { return a.source == AudioSourceKind::microphone && matched(a, kOtherTitle); }).has_value(); },
+            15000))
+            << "the run did not end with the song it heard:\n" << log();
+    }
+    const QImage stopped = shoot(QStringLiteral("own-sound-stopped-result-in-view-720x520"));
+    EXPECT_GE(artworkRows(stopped), 40) << "the stopped run's card is not in view at 720 x 520";
+
     ShellTest::run(QStringLiteral("xdotool"), { QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(m_window),
                                                   QStringLiteral("1000"), QStringLiteral("700") },
         m_env, 5000);
