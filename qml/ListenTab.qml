@@ -259,8 +259,10 @@ Item {
         if (!revealsLastAttempt || !lastAttemptRow.visible || model.isListening)
             return;
         const rowTop = column.height - column.bottomPadding - lastAttemptRow.height;
+        // The menus stay in view: they may go up to the toolbar's edge, no further.
+        const keepTop = controls.visible ? controls.y - toolbarHeight : Infinity;
         const target = model.revealOffset(revealScroll.running ? revealScroll.to : flick.contentY, flick.height,
-                                          rowTop, lastAttemptRow.height, toolbarHeight + 8);
+                                          rowTop, lastAttemptRow.height, toolbarHeight + 8, keepTop);
         if (Math.abs(target - flick.contentY) < 1)
             return;
         revealScroll.to = target;

@@ -98,11 +98,13 @@ bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, 
     return wasListening || (isSearching && !wasSearching);
 }
 
-double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset)
+double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset,
+                    double keepTop)
 {
-    const double endAtViewportEnd = rowTop + rowHeight - viewportHeight;
-    const double topUnderToolbar = rowTop - topInset;
-    return std::max(contentY, std::min(endAtViewportEnd, topUnderToolbar));
+    const double limit = std::min(rowTop - topInset, keepTop);
+    if (rowTop >= limit + viewportHeight)
+        return contentY;
+    return std::max(contentY, std::min(rowTop + rowHeight - viewportHeight, limit));
 }
 
 Band topBand(bool pinned, double listenScroll, double contentScroll, double toolbarHeight)

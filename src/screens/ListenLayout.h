@@ -76,9 +76,12 @@ bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, 
 // The content offset that shows a row at `rowTop` (content coordinates) of `rowHeight` in a viewport
 // of `viewportHeight` scrolled to `contentY`, whose first `topInset` points lie under the toolbar:
 // the row's end comes up to the viewport's end, but never so far that its top goes under the
-// toolbar (a row taller than the room shows from its top). A row already in view stays where it
-// is, and the content never moves back up for it.
-double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset);
+// toolbar (a row taller than the room shows from its top), nor beyond `keepTop`, the offset at
+// which the menus above it would go under the toolbar. When even the row's top cannot come into
+// view with the menus (a very long problem line between them), the offset stays. A row already in
+// view stays where it is, and the content never moves back up for it.
+double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset,
+                    double keepTop);
 
 // The material behind the toolbar and the pinned button: fully covering `solid` points from the
 // top, fading out over `fade` points below, at `opacity`.

@@ -274,9 +274,9 @@ bool ListenTabModel::revealsLastAttempt(bool wasListening, bool isListening, boo
 }
 
 double ListenTabModel::revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight,
-                                    double topInset)
+                                    double topInset, double keepTop)
 {
-    return ListenLayout::revealOffset(contentY, viewportHeight, rowTop, rowHeight, topInset);
+    return ListenLayout::revealOffset(contentY, viewportHeight, rowTop, rowHeight, topInset, keepTop);
 }
 
 QVariantMap ListenTabModel::topBand(double listenScroll, double contentScroll, double toolbarHeight) const

@@ -175,17 +175,22 @@ TEST(ListenLayout, ANewResultsRowIsBroughtIntoView)
 
     struct Case {
         const char *name;
-        double contentY, viewport, rowTop, rowHeight, topInset, expected;
+        double contentY, viewport, rowTop, rowHeight, topInset, keepTop, expected;
     };
+    const double free = std::numeric_limits<double>::infinity();
     // The 720 x 520 window: a viewport of 300 points, the row 280 points down, 230 high.
     const Case cases[] = {
-        { "below the viewport: its end comes up to the viewport's end", -18, 300, 280, 230, 48, 210 },
-        { "taller than the room: it shows from its top, under the toolbar", -18, 300, 280, 400, 48, 232 },
-        { "already in view: nothing moves", -18, 600, 280, 230, 48, -18 },
-        { "scrolled further by the user: never back up", 260, 300, 280, 230, 48, 260 },
+        { "below the viewport: its end comes up to the viewport's end", -18, 300, 280, 230, 48, free, 210 },
+        { "taller than the room: it shows from its top, under the toolbar", -18, 300, 280, 400, 48, free, 232 },
+        { "the menus stay in view", -18, 300, 280, 230, 48, 180, 180 },
+        { "too far below the menus to come into view with them: nothing moves", -18, 300, 900, 230, 48, 180, -18 },
+        { "already in view: nothing moves", -18, 600, 280, 230, 48, free, -18 },
+        { "scrolled further by the user: never back up", 260, 300, 280, 230, 48, free, 260 },
     };
     for (const Case &c : cases)
-        EXPECT_DOUBLE_EQ(ListenLayout::revealOffset(c.contentY, c.viewport, c.rowTop, c.rowHeight, c.topInset), c.expected) << c.name;
+        EXPECT_DOUBLE_EQ(ListenLayout::revealOffset(c.contentY, c.viewport, c.rowTop, c.rowHeight, c.topInset, c.keepTop),
+            c.expected)
+            << c.name;
 }
 
 // The material behind the top: the pinned bar covers the whole button (text never shows behind
