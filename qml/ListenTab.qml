@@ -68,7 +68,14 @@ Item {
     // The listening state last seen, to tell a start or a stop (a plain value, not a binding that
     // could follow the model before the handler below reads it).
     property bool wasListening: false
-    Component.onCompleted: wasListening = model.isListening
+    property bool wasSearching: false
+    // The row of a run that just stopped or of a file that came in is brought into view (and kept
+    // there as it grows) until the user scrolls or a run starts.
+    property bool revealsLastAttempt: false
+    Component.onCompleted: {
+        wasListening = model.isListening;
+        wasSearching = model.isDeepSearching;
+    }
 
     clip: true
 
@@ -111,6 +118,13 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: null
             ScrollBar.horizontal: null
+
+            onMovementStarted: {
+                tab.revealsLastAttempt = false;
+                revealScroll.stop();
+            }
+            onHeightChanged: Qt.callLater(tab.revealLastAttempt)
+            onContentHeightChanged: Qt.callLater(tab.revealLastAttempt)
 
             onContentYChanged: {
                 const stored = tab.model.suggestionCount >= 0
@@ -212,6 +226,8 @@ Item {
                     list: tab.spotifyList
                     opacity: visible ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: Motion.fade } }
+                    onHeightChanged: Qt.callLater(tab.revealLastAttempt)
+                    onVisibleChanged: Qt.callLater(tab.revealLastAttempt)
                 }
             }
         }
@@ -233,8 +249,37 @@ Item {
                 flick.cancelFlick();
                 flick.contentY = -flick.topMargin;
             }
+            const searching = tab.model.isDeepSearching;
+            if (listening)
+                tab.revealsLastAttempt = false;
+            else if (tab.model.revealsLastAttempt(tab.wasListening, listening, tab.wasSearching, searching))
+                tab.revealsLastAttempt = true;
             tab.wasListening = listening;
+            tab.wasSearching = searching;
+            Qt.callLater(tab.revealLastAttempt);
         }
+    }
+
+    // Scrolls the row of the attempt into view above the bottom stack, once the column has its
+    // new height (the row is the column's last).
+    function revealLastAttempt() {
+        if (!revealsLastAttempt || !lastAttemptRow.visible || model.isListening)
+            return;
+        const rowTop = column.height - column.bottomPadding - lastAttemptRow.height;
+        // The menus stay in view: they may go up to the toolbar's edge, no further.
+        const keepTop = controls.visible ? controls.y - toolbarHeight : Infinity;
+        const target = model.revealOffset(revealScroll.running ? revealScroll.to : flick.contentY, flick.height,
+                                          rowTop, lastAttemptRow.height, toolbarHeight + 8, keepTop);
+        if (Math.abs(target - flick.contentY) < 1)
+            return;
+        revealScroll.to = target;
+        revealScroll.restart();
+    }
+    EaseInOutAnimation {
+        id: revealScroll
+        target: flick
+        property: "contentY"
+        seconds: 0.35
     }
 
     // The material behind the pinned button, fading out downwards and in with scrolling: the

@@ -371,6 +371,14 @@ std::optional<QUuid> Matcher::beginFileAttempt(const QString &displayName, const
         setStatusLine(QStringLiteral("Busy with another search, try again in a moment"));
         return std::nullopt;
     }
+    // A file that arrives while listening ends the live run first, as its stop button does (the
+    // best suggestion so far becomes its result, saved and uploaded): otherwise the file's
+    // progress and result would show on the live screen as if they had been heard, and the
+    // listening clock would stand at the file's length while listening went on.
+    if (m_isListening) {
+        appLog(QStringLiteral("listening ended for a file: ") + displayName);
+        stop(Attempt::Result::noMatch());
+    }
     Attempt attempt;
     attempt.id = QUuid::createUuid();
     attempt.startedAt = dateTimeOf(now());

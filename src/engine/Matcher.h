@@ -95,7 +95,8 @@ public:
     static QString recordingsFolder();
     // "clip-" + the local date and time as "yyyy-MM-dd-HHmmss" + ".caf".
     static QString recordingName();
-    // Opens a file attempt; nothing (and a busy status) while a file or deep search runs.
+    // Opens a file attempt; nothing (and a busy status) while a file or deep search runs. A live
+    // run that goes on ends first, as stop() with no match ends it.
     std::optional<QUuid> beginFileAttempt(const QString &displayName, const QString &status);
     void failFileAttempt(const QUuid &id, const QString &message);
     // Deletes the attempt's recording and kept original; the list itself is left alone.

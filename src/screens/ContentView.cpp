@@ -208,6 +208,10 @@ void ContentView::wireModels()
         connect(preview, &PreviewPlayer::isLoadingChanged, this, activity);
         connect(preview, &PreviewPlayer::trackChanged, this, [this, preview] { previewTrackChanged(preview->hasTrack()); });
     }
+    if (SourcePlayer *source = m_models.source) {
+        connect(source, &SourcePlayer::isPlayingChanged, this,
+            [this, source] { sourceActivityChanged(source->isPlaying()); });
+    }
 }
 
 void ContentView::setUpdates(AppUpdateModel *updates)
@@ -266,6 +270,15 @@ void ContentView::listeningChanged()
     emit showsTabBarChanged();
     if (m_tab == AppTab::listen)
         emit prefersDarkChanged();
+    if (listening) {
+        // A monitor of the output hears this program as well as every other: the file that plays
+        // in the mini player would come out as what the computer plays. Asked to listen, the user
+        // wants to hear the world, so the file pauses (the mini player keeps it, to play on later).
+        if (m_models.source && m_models.source->isPlaying())
+            m_models.source->toggle();
+        // A preview that already sounds pauses the analysis from its first moment.
+        applyPlaybackActivity();
+    }
     if (!listening) {
         QTimer::singleShot(kReloadAfterListeningMs, this, [this] {
             if (m_models.history)
@@ -367,9 +380,22 @@ void ContentView::consumeExternalMatches()
 
 void ContentView::previewActivityChanged(bool playingOrLoading)
 {
+    m_previewActive = playingOrLoading;
+    applyPlaybackActivity();
+}
+
+void ContentView::sourceActivityChanged(bool playing)
+{
+    m_sourcePlaying = playing;
+    applyPlaybackActivity();
+}
+
+void ContentView::applyPlaybackActivity()
+{
     if (!m_models.matcher)
         return;
-    if (playingOrLoading)
+    // One player stopping must not resume the analysis while the other still sounds.
+    if (m_previewActive || m_sourcePlaying)
         m_models.matcher->pauseForPlayback();
     else
         m_models.matcher->resumeAfterPlayback();
@@ -451,7 +477,7 @@ void ContentView::copyThen(
     const QByteArray source = FileIntake::localPath(file);
     const QString root = m_temporaryRoot;
     QThreadPool::globalInstance()->start([self, source, root, done = std::move(done), failed = std::move(failed)] {
-        FileIntake::Copy copy = FileIntake::uniqueTemporaryCopy(source, root);
+        FileIntake::Copy copy = FileIntake::mediaCopy(source, root);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, copy = std::move(copy), done, failed]() mutable {

@@ -231,6 +231,10 @@ public slots:
     void consumeExternalMatches();
     // For the players: a preview started or stopped playing or loading.
     void previewActivityChanged(bool playingOrLoading);
+    // For the players: the source player (a file, a recording, a library file) started or stopped
+    // playing. What the window plays reaches the microphone and the computer's output alike, so
+    // the live analysis is paused while either player sounds, through the same pause.
+    void sourceActivityChanged(bool playing);
     // For the players: the preview player got a track (or lost it).
     void previewTrackChanged(bool hasTrack);
     // The user closed the account-deleted alert.
@@ -269,10 +273,13 @@ private:
     // Connects the models to each other and to the routing slots.
     void wireModels();
     void listeningChanged();
+    // Pauses the live analysis while a player of the window sounds, resumes it when none does.
+    void applyPlaybackActivity();
     MatcherCalls defaultCalls();
     // The window's first reading of the stored session (the account's signed-in state).
     static QCoro::Task<> readStoredSession(QPointer<ContentView> self);
-    // Copies off the GUI thread, then `done(copy)` or `failed(reason)` back on it.
+    // Copies off the GUI thread, then `done(copy)` or `failed(reason)` back on it. A copy that is
+    // no audio or video file (FileIntake::mediaCopy) fails: it never reaches the player.
     void copyThen(const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed);
 
     Models m_models;
@@ -294,4 +301,7 @@ private:
     QString m_notice;
     QTimer *m_noticeTimer = nullptr;
     bool m_readingStoredSession = false;
+    // What the players last reported: a preview playing or loading, the source player playing.
+    bool m_previewActive = false;
+    bool m_sourcePlaying = false;
 };

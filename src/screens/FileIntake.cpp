@@ -1,5 +1,7 @@
 #include "FileIntake.h"
 
+#include "MediaDecoder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,6 +171,21 @@ QString FileIntake::displayName(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     return QString::fromUtf8(slash < 0 ? path : path.mid(slash + 1));
+}
+
+FileIntake::Copy FileIntake::mediaCopy(const QByteArray &source, const QString &temporaryRoot)
+{
+    Copy copy = uniqueTemporaryCopy(source, temporaryRoot);
+    if (!copy.ok())
+        return copy;
+    try {
+        // Opening finds the first audio track: what the player and the engine both need.
+        (void)MediaDecoder::open(QFile::encodeName(copy.path).toStdString());
+        return copy;
+    } catch (const std::exception &error) {
+        // The place goes with its hold, here off the GUI thread.
+        return { {}, QString::fromUtf8(error.what()), {} };
+    }
 }
 
 QString FileIntake::dialogFolder(const QString &preferred, const QString &home)

@@ -51,6 +51,11 @@ inline constexpr const char *kFolderPrefix = "murvane-intake-";
 // file (displayName()) to the open file. Touches the disk: call it off the GUI thread. When it
 // fails the new folder is removed again (nothing is left behind).
 Copy uniqueTemporaryCopy(const QByteArray &source, const QString &temporaryRoot = {});
+// uniqueTemporaryCopy(), then the file opened as media through its place: a file that is no audio
+// or video file (a text file, a damaged file, a file without an audio track) fails with the
+// decoder's reason and its place is removed again, so it never reaches the player as a silent,
+// dead entry. Touches the disk: call it off the GUI thread.
+Copy mediaCopy(const QByteArray &source, const QString &temporaryRoot = {});
 
 // Removes the places a run of the program left behind (a crash keeps them): the folders
 // "murvane-intake-*" of this user under `temporaryRoot` (the system's temporary folder when

@@ -106,6 +106,22 @@ bool returnsToTop(bool wasListening, bool isListening)
     return wasListening != isListening;
 }
 
+bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, bool isSearching)
+{
+    if (isListening)
+        return false;
+    return wasListening || (isSearching && !wasSearching);
+}
+
+double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset,
+                    double keepTop)
+{
+    const double limit = std::min(rowTop - topInset, keepTop);
+    if (rowTop >= limit + viewportHeight)
+        return contentY;
+    return std::max(contentY, std::min(rowTop + rowHeight - viewportHeight, limit));
+}
+
 Band topBand(bool pinned, double listenScroll, double contentScroll, double toolbarHeight)
 {
     if (pinned)

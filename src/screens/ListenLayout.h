@@ -78,6 +78,20 @@ double rowsShift(double buttonBottom, double rowsTop, double gap, bool buttonInC
 // (after a run) or the button (at the start of one) are in view whatever was scrolled before.
 bool returnsToTop(bool wasListening, bool isListening);
 
+// Whether a change of state brings the row of the attempt under the menus into view: a run that
+// stopped (its result) or a file or deep search that began (its progress, then its result). In a
+// small window the row starts below the mini player, where only its first line would show.
+bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, bool isSearching);
+// The content offset that shows a row at `rowTop` (content coordinates) of `rowHeight` in a viewport
+// of `viewportHeight` scrolled to `contentY`, whose first `topInset` points lie under the toolbar:
+// the row's end comes up to the viewport's end, but never so far that its top goes under the
+// toolbar (a row taller than the room shows from its top), nor beyond `keepTop`, the offset at
+// which the menus above it would go under the toolbar. When even the row's top cannot come into
+// view with the menus (a very long problem line between them), the offset stays. A row already in
+// view stays where it is, and the content never moves back up for it.
+double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight, double topInset,
+                    double keepTop);
+
 // The material behind the toolbar and the pinned button: fully covering `solid` points from the
 // top, fading out over `fade` points below, at `opacity`.
 struct Band {

@@ -275,6 +275,17 @@ bool ListenTabModel::returnsToTop(bool wasListening, bool isListening)
     return ListenLayout::returnsToTop(wasListening, isListening);
 }
 
+bool ListenTabModel::revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, bool isSearching)
+{
+    return ListenLayout::revealsLastAttempt(wasListening, isListening, wasSearching, isSearching);
+}
+
+double ListenTabModel::revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight,
+                                    double topInset, double keepTop)
+{
+    return ListenLayout::revealOffset(contentY, viewportHeight, rowTop, rowHeight, topInset, keepTop);
+}
+
 QVariantMap ListenTabModel::topBand(double listenScroll, double contentScroll, double toolbarHeight) const
 {
     const ListenLayout::Band band = ListenLayout::topBand(pinned(), listenScroll, contentScroll, toolbarHeight);

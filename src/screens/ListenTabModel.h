@@ -95,6 +95,9 @@ public:
     // crown about a button at the top with the suggestion cards under it).
     Q_INVOKABLE double crownClearance(double diameter, double viewportHeight, double buttonMidY, double lineBlock) const;
     Q_INVOKABLE static bool returnsToTop(bool wasListening, bool isListening);
+    Q_INVOKABLE static bool revealsLastAttempt(bool wasListening, bool isListening, bool wasSearching, bool isSearching);
+    Q_INVOKABLE static double revealOffset(double contentY, double viewportHeight, double rowTop, double rowHeight,
+                                           double topInset, double keepTop);
     // The band behind the toolbar and the pinned button: { solid, fade, opacity }.
     Q_INVOKABLE QVariantMap topBand(double listenScroll, double contentScroll, double toolbarHeight) const;
     Q_INVOKABLE static double restingButtonMiddle(double topInset);

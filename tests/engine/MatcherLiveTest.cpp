@@ -523,3 +523,30 @@ TEST_F(MatcherLive, AnalyzerProblemsShowWhileListening)
         << log.toStdString();
     matcher->stop(Attempt::Result::noMatch());
 }
+
+// A file that comes in while listening (dropped, opened, chosen) ends the live run first, as its
+// stop button does: the best suggestion so far is the run's saved result, and the file's attempt
+// is the current one of a matcher that no longer listens. The live screen never shows the file's
+// progress, and the run's clock never takes the file's length.
+TEST_F(MatcherLive, AFileAttemptWhileListeningEndsTheLiveRunFirst)
+{
+    auto matcher = makeMatcher();
+    listen(*matcher, AudioSourceFactory::Preference::microphone);
+    const QUuid live = matcher->currentAttemptID();
+    control->format(AudioFormat { 44100.0, 1 });
+    hearCandidate(*matcher, "Heard Live");
+    if (HasFatalFailure())
+        return;
+
+    const std::optional<QUuid> file = matcher->beginFileAttempt("dropped.flac", "Reading dropped.flac…");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(matcher->isListening());
+    EXPECT_EQ(matcher->currentAttemptID(), *file);
+    const std::optional<Attempt> ended = attempt(*matcher, live);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->result.match()) << "the live run ends with its best suggestion";
+    EXPECT_EQ(ended->result.match()->title, "Heard Live");
+    EXPECT_TRUE(logText().contains("listening ended for a file: dropped.flac"));
+    matcher->failFileAttempt(*file, "not needed");
+    matcher->waitForBackgroundWork();
+}

@@ -93,7 +93,31 @@ protected:
 
     QString inbox() const { return m_dir.filePath(QStringLiteral("inbox")); }
     QString temporaryRoot() const { return m_dir.filePath(QStringLiteral("tmp")); }
-    QString writeFile(const QString &relative, const QByteArray &content = "audio")
+    // A tenth of a second of 8 kHz mono PCM in a WAV file, every sample `level`: media that the
+    // intake opens (whatever the file's name says), different for each level.
+    static QByteArray wav(qint16 level = 0)
+    {
+        const quint32 samples = 800;
+        QByteArray bytes;
+        const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) bytes.append(char((v >> (8 * i)) & 0xff)); };
+        const auto u16 = [&](quint16 v) { bytes.append(char(v & 0xff)); bytes.append(char(v >> 8)); };
+        bytes.append("RIFF");
+        u32(36 + samples * 2);
+        bytes.append("WAVEfmt ");
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(8000);
+        u32(16000);
+        u16(2);
+        u16(16);
+        bytes.append("data");
+        u32(samples * 2);
+        for (quint32 i = 0; i < samples; ++i)
+            u16(quint16(level));
+        return bytes;
+    }
+    QString writeFile(const QString &relative, const QByteArray &content = wav())
     {
         const QString path = m_dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
@@ -253,8 +277,8 @@ TEST_F(ContentViewRouting, HandedOverArgumentsReachTheWindow)
 
 TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentified)
 {
-    const QString first = writeFile(QStringLiteral("one/take.wav"), "first");
-    const QString second = writeFile(QStringLiteral("two/take.wav"), "second");
+    const QString first = writeFile(QStringLiteral("one/take.wav"), wav(1));
+    const QString second = writeFile(QStringLiteral("two/take.wav"), wav(2));
     m_view->identify(QUrl::fromLocalFile(first));
     ASSERT_TRUE(waitForCalls(3));
     const QString copy1 = m_source->urlValue().toLocalFile();
@@ -270,7 +294,7 @@ TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentifi
     EXPECT_NE(QFileInfo(copy1).path(), QFileInfo(copy2).path());
     QFile copied(copy2);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copied.readAll(), QByteArray("second"));
+    EXPECT_EQ(copied.readAll(), wav(2));
     copied.close();
     // The places sit in the machine's shared temporary folder: their folders are the user's only,
     // though the user's file is readable by everyone, and a place holds none of the file's data
@@ -296,6 +320,23 @@ TEST_F(ContentViewRouting, AFailedCopyFailsTheAttemptWithTheReasonAndLeavesNothi
     EXPECT_EQ(m_recorder.calls[1], QStringLiteral("failFileAttempt Could not read gone.mp3: The file does not exist."));
     EXPECT_TRUE(m_source->urlValue().isEmpty());
     EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+// A file that is no media (a text file dropped by mistake, a damaged file) fails its attempt with
+// the decoder's reason and is never loaded into the player, where it would stay as a dead entry.
+TEST_F(ContentViewRouting, AFileThatIsNoMediaFailsTheAttemptAndNeverReachesThePlayer)
+{
+    for (const auto &[name, content] : { std::pair { QStringLiteral("notes.txt"), QByteArray("bread, milk\n") },
+             std::pair { QStringLiteral("broken.mp3"), QByteArray(4096, '\x55') } }) {
+        m_recorder.calls.clear();
+        m_view->identify(QUrl::fromLocalFile(writeFile(name, content)));
+        ASSERT_TRUE(waitForCalls(2)) << name.toStdString();
+        EXPECT_TRUE(m_recorder.calls[1].startsWith(QStringLiteral("failFileAttempt Could not read ") + name + QStringLiteral(": ")))
+            << m_recorder.calls[1].toStdString();
+        EXPECT_EQ(m_recorder.calls.size(), 2) << "nothing is kept or identified";
+        EXPECT_FALSE(m_source->hasPlayer()) << name.toStdString();
+        EXPECT_TRUE(temporaryFolders().isEmpty()) << name.toStdString();
+    }
 }
 
 TEST_F(ContentViewRouting, ARefusedFileAttemptCopiesNothing)

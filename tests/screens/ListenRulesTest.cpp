@@ -187,6 +187,38 @@ TEST(ListenLayout, AStartOrAStopScrollsBackToTheTop)
     EXPECT_FALSE(ListenLayout::returnsToTop(false, false));
 }
 
+// The row of a new result (a run just stopped, a file or deep search just begun) comes into view
+// above the bottom stack: its end up to the viewport's end, but its top never under the toolbar.
+TEST(ListenLayout, ANewResultsRowIsBroughtIntoView)
+{
+    EXPECT_TRUE(ListenLayout::revealsLastAttempt(true, false, false, false));  // a run stopped
+    EXPECT_TRUE(ListenLayout::revealsLastAttempt(false, false, false, true));  // a file came in
+    EXPECT_TRUE(ListenLayout::revealsLastAttempt(true, false, false, true));   // a file ended the run
+    EXPECT_FALSE(ListenLayout::revealsLastAttempt(false, false, true, true));  // the same file goes on
+    EXPECT_FALSE(ListenLayout::revealsLastAttempt(false, false, true, false)); // it ended: its reveal stays
+    EXPECT_FALSE(ListenLayout::revealsLastAttempt(false, true, false, false)); // a run started
+    EXPECT_FALSE(ListenLayout::revealsLastAttempt(false, false, false, false)); // the history loaded
+
+    struct Case {
+        const char *name;
+        double contentY, viewport, rowTop, rowHeight, topInset, keepTop, expected;
+    };
+    const double free = std::numeric_limits<double>::infinity();
+    // The 720 x 520 window: a viewport of 300 points, the row 280 points down, 230 high.
+    const Case cases[] = {
+        { "below the viewport: its end comes up to the viewport's end", -18, 300, 280, 230, 48, free, 210 },
+        { "taller than the room: it shows from its top, under the toolbar", -18, 300, 280, 400, 48, free, 232 },
+        { "the menus stay in view", -18, 300, 280, 230, 48, 180, 180 },
+        { "too far below the menus to come into view with them: nothing moves", -18, 300, 900, 230, 48, 180, -18 },
+        { "already in view: nothing moves", -18, 600, 280, 230, 48, free, -18 },
+        { "scrolled further by the user: never back up", 260, 300, 280, 230, 48, free, 260 },
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(ListenLayout::revealOffset(c.contentY, c.viewport, c.rowTop, c.rowHeight, c.topInset, c.keepTop),
+            c.expected)
+            << c.name;
+}
+
 // The material behind the top: the pinned bar covers the whole button (text never shows behind
 // it) and fades in with the stored scroll; without it, the toolbar's band fades in as content
 // scrolls under it.

@@ -19,7 +19,7 @@ namespace {
 
 using namespace ShellTest;
 using PictureColours::meanGray;
-using PictureColours::reddish;
+using PictureColours::redButtonMiddle;
 
 const QString kTitle = QStringLiteral("Harbour Lights");
 const QString kArtist = QStringLiteral("Mira Kent");
@@ -52,20 +52,6 @@ QJsonObject seed()
                 { QStringLiteral("playlists"), QJsonArray { QStringLiteral("warmup") } } }) } },
         { QStringLiteral("detections"), QJsonArray {} },
     });
-}
-
-// The middle of the red listen button on the window's middle column, or -1.
-int redButtonMiddle(const QImage &image)
-{
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        if (reddish(image.pixel(image.width() / 2, y))) {
-            first = first < 0 ? y : first;
-            last = y;
-        }
-    }
-    return last - first > 40 ? (first + last) / 2 : -1;
 }
 
 class ListenWindow : public ProgramWindowTest {

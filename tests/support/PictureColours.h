@@ -1,7 +1,7 @@
 #pragma once
 
 // What the window tests read from their pictures of a screen: whether a pixel is of the listen
-// button's red, and how light a picture is as a whole.
+// button's red (and where that button is), and how light a picture is as a whole.
 #include <QImage>
 #include <QRgb>
 
@@ -11,6 +11,21 @@ namespace PictureColours {
 inline bool reddish(QRgb p)
 {
     return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
+}
+
+// The middle row of the red listen button on the picture's middle column, or -1 when no run of
+// red taller than 40 pixels is there.
+inline int redButtonMiddle(const QImage &image)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (reddish(image.pixel(image.width() / 2, y))) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    return last - first > 40 ? (first + last) / 2 : -1;
 }
 
 // The mean brightness (0 to 255) of every eighth pixel of every eighth row; 0 for an empty picture.
