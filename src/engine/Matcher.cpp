@@ -2,6 +2,8 @@
 
 #include "AppLog.h"
 #include "AttemptStore.h"
+#include "AudioError.h"
+#include "CatalogueError.h"
 #include "LocalCatalogueSession.h"
 #include "MatcherLivePipe.h"
 #include "OriginalCopy.h"
@@ -51,6 +53,53 @@ Matcher::Environment completed(Matcher::Environment environment)
     return environment;
 }
 
+bool isDamagedCatalogue(const AudioError &error)
+{
+    return error.domain() == CatalogueError::kDomain && error.code() == int(CatalogueError::Code::damaged);
+}
+
+// Requests that say (`noticed`, on the requesting thread) when they find the catalogue damaged;
+// the error itself goes on to the caller.
+class DamageNoticingSession : public CatalogueSession {
+public:
+    DamageNoticingSession(std::unique_ptr<CatalogueSession> inner, std::function<void()> noticed)
+        : m_inner(std::move(inner))
+        , m_noticed(std::move(noticed))
+    {
+    }
+    CatalogueAnswer match(const Signature &signature) override
+    {
+        try {
+            return m_inner->match(signature);
+        } catch (const AudioError &error) {
+            if (isDamagedCatalogue(error))
+                m_noticed();
+            throw;
+        }
+    }
+
+private:
+    std::unique_ptr<CatalogueSession> m_inner;
+    std::function<void()> m_noticed;
+};
+
+CatalogueSessionFactory noticingDamage(CatalogueSessionFactory sessions, std::function<void()> noticed)
+{
+    return [sessions = std::move(sessions), noticed = std::move(noticed)]() -> std::unique_ptr<CatalogueSession> {
+        std::unique_ptr<CatalogueSession> session;
+        try {
+            session = sessions();
+        } catch (const AudioError &error) {
+            if (isDamagedCatalogue(error))
+                noticed();
+            throw;
+        }
+        if (!session)
+            return session;
+        return std::make_unique<DamageNoticingSession>(std::move(session), noticed);
+    };
+}
+
 } // namespace
 
 Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, QObject *parent)
@@ -67,6 +116,19 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
     , m_saveQueue(std::make_unique<SerialQueue>("murvane.history"))
 {
     m_clock = ListenClock(now());
+    // Said on the GUI thread; the application object outlives every matcher.
+    m_environment.catalogue = noticingDamage(std::move(m_environment.catalogue), [self = QPointer<Matcher>(this)] {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [self] {
+                if (self)
+                    emit self->catalogueDamaged();
+            },
+            Qt::QueuedConnection);
+    });
     LiveAnalyzer::Services services = m_environment.analyzerServices
         ? *m_environment.analyzerServices
         : LiveAnalyzer::Services::standard(m_environment.catalogue);

@@ -154,6 +154,9 @@ signals:
     void preferenceChanged();
     void activeSourceChanged();
     void currentAttemptIDChanged();
+    // A request found the local catalogue damaged (the request failed with that error, never "no
+    // match"); the application keeps it aside and rebuilds it. Once per such request.
+    void catalogueDamaged();
 
 private:
     // Setters that emit one change signal per assignment.
