@@ -12,6 +12,7 @@
 #include <set>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,57 @@ TEST(CatalogueOpen, SessionsFollowACatalogueMadeAgainInItsPlace)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->mediaItems.front().title, "after");
     EXPECT_FALSE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
+}
+
+// Half the blocks of the index file written over (every other 4 KiB, its header kept): matching
+// named no track, "no match", as if the song were not in the catalogue. Whether the file was
+// damaged before the reader mapped it or after (a running program), the request fails as damaged.
+TEST(CatalogueOpen, AnIndexFileDamagedBeforeOrAfterOpeningIsDamagedNeverNoMatch)
+{
+    SyntheticMusic::TemporaryFolder folder;
+    const std::string dir = (folder.path() / "catalogue").string();
+    const auto music = SyntheticMusic::make(91, 30.0);
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(music, "kept") });
+    const Signature signature = signatureOf(music, 2 * kRate);
+    const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(dir);
+    ASSERT_TRUE(DeepSearch::match(signature, 0, sessions));
+
+    fs::path index;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".seg")
+            index = entry.path();
+    ASSERT_FALSE(index.empty());
+    {
+        // In place: the reader's mapping sees the new bytes.
+        std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+        std::string block(4096, '\0');
+        const auto size = std::size_t(fs::file_size(index));
+        ASSERT_GT(size, 2 * block.size());
+        for (std::size_t at = block.size(); at < size; at += 2 * block.size()) {
+            const std::size_t length = std::min(block.size(), size - at);
+            file.seekg(std::streamoff(at));
+            file.read(block.data(), std::streamsize(length));
+            for (std::size_t i = 0; i < length; ++i)
+                block[i] = char(~block[i]);
+            file.seekp(std::streamoff(at));
+            file.write(block.data(), std::streamsize(length));
+        }
+    }
+
+    const std::function<CatalogueAnswer()> asks[] = {
+        [&] { return DeepSearch::match(signature, 0, sessions); }, // the reader that mapped it sound
+        [&] { return Catalogue::open(dir, Catalogue::Mode::read)->match(signature); }, // a new reader
+        [&] { return DeepSearch::match(signature, 0, sessions); }, // asked again: still damaged
+    };
+    for (const auto &ask : asks) {
+        try {
+            const CatalogueAnswer answer = ask();
+            ADD_FAILURE() << "answered " << (answer ? "a match" : "no match");
+        } catch (const AudioError &error) {
+            EXPECT_EQ(error.domain(), CatalogueError::kDomain) << error.what();
+            EXPECT_EQ(error.code(), int(CatalogueError::Code::damaged)) << error.what();
+        }
+    }
 }
 
 TEST(CatalogueOpen, DefaultPathFollowsTheEnvironment)

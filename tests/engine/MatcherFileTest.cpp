@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -246,6 +247,39 @@ TEST_F(MatcherFileCatalogue, SongOfTheCatalogueMatchesInTheFirstPass)
     // The worker lets go of the activity just after its last hop to the GUI thread.
     EXPECT_TRUE(waitUntil([&] { return activities.alive.load() == 0; }, 5000));
     EXPECT_EQ(activities.reasons, QStringList { "identify-file" });
+}
+
+// A catalogue whose index file was written over named no track: the attempt was saved as "No
+// match" for a song of the catalogue. The attempt fails with what happens instead (the
+// application rebuilds the catalogue), and the matcher says that the catalogue is damaged.
+TEST_F(MatcherFile, ADamagedCatalogueFailsTheAttemptAndIsReported)
+{
+    QTemporaryDir catalogue;
+    buildCatalogue(catalogue.path().toStdString(), threeSongs(), 30.0);
+    const QStringList segments = QDir(catalogue.path()).entryList({ "*.seg" }, QDir::Files);
+    ASSERT_EQ(segments.size(), 1);
+    QFile index(catalogue.filePath(segments.first()));
+    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+    QByteArray bytes = index.readAll();
+    for (qsizetype at = 4096; at < bytes.size(); at += 8192)
+        for (qsizetype i = at; i < std::min(bytes.size(), at + 4096); ++i)
+            bytes[i] = char(~bytes[i]);
+    ASSERT_TRUE(index.seek(0));
+    ASSERT_EQ(index.write(bytes), bytes.size());
+    index.close();
+
+    const QString path = home.path() + "/northern.wav";
+    std::vector<float> samples = song(22, 30.0);
+    ASSERT_TRUE(writeAudio(path, samples));
+    auto matcher = makeMatcher(makeLocalCatalogueSessions(catalogue.path().toStdString()));
+    QSignalSpy damaged(matcher.get(), &Matcher::catalogueDamaged);
+    const QUuid id = identify(*matcher, path, "northern.wav");
+    const std::optional<Attempt> attempt = attemptOf(*matcher, id);
+    ASSERT_TRUE(attempt);
+    EXPECT_TRUE(attempt->result.isFailed()) << attempt->result.message().toStdString();
+    EXPECT_EQ(attempt->result.message(),
+        "The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
+    EXPECT_TRUE(waitUntil([&] { return !damaged.isEmpty(); }, 5000));
 }
 
 TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)
