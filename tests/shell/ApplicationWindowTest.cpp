@@ -287,12 +287,12 @@ TEST_F(ApplicationWindow, TheIndexingLineShowsHowFarItIsAndWhatItDid)
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral(R"sh(#!/bin/sh
 echo "murvane-catalogue: the catalogue is damaged: /c: its table of contents is damaged (no table 'meta')" >&2
-echo "murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again from the 120 files it lists" >&2
-echo "reading 120 files (0 unchanged)" >&2
-i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
+echo '{"event":"rebuilding","reason":"damaged","keptIn":"/c.old-1","files":120,"detail":"/c"}'
+echo '{"event":"reading","files":120,"unchanged":0}'
+i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo "{\"event\":\"added\",\"path\":\"/m/song$i.flac\"}"; done
 n=0; while [ ! -e '%1' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done
-while [ $i -lt 120 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
-echo "120 added, 0 unchanged, 0 skipped, 0 removed"
+while [ $i -lt 120 ]; do i=$((i+1)); echo "{\"event\":\"added\",\"path\":\"/m/song$i.flac\"}"; done
+echo '{"event":"summary","added":120,"updated":0,"unchanged":0,"skipped":0,"removed":0}'
 )sh")
                          .arg(go)
                          .toUtf8());
@@ -351,6 +351,16 @@ echo "120 added, 0 unchanged, 0 skipped, 0 removed"
         },
         30000));
     EXPECT_EQ(gone.copy(areas(gone.size()).second), small.copy(areas(small.size()).second));
+
+    // The note and the tool's own words are in the log.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile log(m_home.documents() + QStringLiteral("/log.txt"));
+            return log.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(log.readAll())
+                       .contains(QStringLiteral("catalogue: The catalogue was damaged; it was kept aside and rebuilt from its files: 120 songs added"));
+        },
+        5000));
 }
 
 TEST_F(ApplicationWindow, SIGINTQuitsInOrder)
