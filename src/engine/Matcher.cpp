@@ -58,48 +58,6 @@ bool isDamagedCatalogue(const AudioError &error)
     return error.domain() == CatalogueError::kDomain && error.code() == int(CatalogueError::Code::damaged);
 }
 
-// Requests that say (`noticed`, on the requesting thread) when they find the catalogue damaged;
-// the error itself goes on to the caller.
-class DamageNoticingSession : public CatalogueSession {
-public:
-    DamageNoticingSession(std::unique_ptr<CatalogueSession> inner, std::function<void()> noticed)
-        : m_inner(std::move(inner))
-        , m_noticed(std::move(noticed))
-    {
-    }
-    CatalogueAnswer match(const Signature &signature) override
-    {
-        try {
-            return m_inner->match(signature);
-        } catch (const AudioError &error) {
-            if (isDamagedCatalogue(error))
-                m_noticed();
-            throw;
-        }
-    }
-
-private:
-    std::unique_ptr<CatalogueSession> m_inner;
-    std::function<void()> m_noticed;
-};
-
-CatalogueSessionFactory noticingDamage(CatalogueSessionFactory sessions, std::function<void()> noticed)
-{
-    return [sessions = std::move(sessions), noticed = std::move(noticed)]() -> std::unique_ptr<CatalogueSession> {
-        std::unique_ptr<CatalogueSession> session;
-        try {
-            session = sessions();
-        } catch (const AudioError &error) {
-            if (isDamagedCatalogue(error))
-                noticed();
-            throw;
-        }
-        if (!session)
-            return session;
-        return std::make_unique<DamageNoticingSession>(std::move(session), noticed);
-    };
-}
-
 } // namespace
 
 Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, QObject *parent)
@@ -116,22 +74,15 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
     , m_saveQueue(std::make_unique<SerialQueue>("murvane.history"))
 {
     m_clock = ListenClock(now());
-    // Said on the GUI thread; the application object outlives every matcher.
-    m_environment.catalogue = noticingDamage(std::move(m_environment.catalogue), [self = QPointer<Matcher>(this)] {
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [self] {
-                if (self)
-                    emit self->catalogueDamaged();
-            },
-            Qt::QueuedConnection);
+    LiveAnalyzer::Services services = noticingDamage(m_environment.analyzerServices
+            ? *m_environment.analyzerServices
+            : LiveAnalyzer::Services::standard(m_environment.catalogue));
+    // A live run that ends at its time limit after the catalogue was found damaged (and no
+    // request answered since) failed; it is no "No match".
+    connect(this, &Matcher::catalogueDamaged, this, [this] {
+        if (m_isListening)
+            m_liveCatalogueDamaged = true;
     });
-    LiveAnalyzer::Services services = m_environment.analyzerServices
-        ? *m_environment.analyzerServices
-        : LiveAnalyzer::Services::standard(m_environment.catalogue);
     m_pipe = std::make_shared<MatcherLivePipe>(LiveAnalyzer::create(std::move(services)));
 
     m_timer.setInterval(250);
@@ -151,6 +102,36 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
     // Made before the first save job exists, so the worker sees it complete.
     m_historyGuard = std::make_shared<HistoryGuard>(HistoryGuard { loaded.damaged, loaded.error });
     scheduleSave();
+}
+
+LiveAnalyzer::Services Matcher::noticingDamage(LiveAnalyzer::Services services) const
+{
+    if (!services.match)
+        return services;
+    // Said on the GUI thread; the application object outlives every matcher.
+    auto noticed = [self = QPointer<Matcher>(const_cast<Matcher *>(this))] {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [self] {
+                if (self)
+                    emit self->catalogueDamaged();
+            },
+            Qt::QueuedConnection);
+    };
+    services.match = [match = std::move(services.match), noticed](const Signature &signature, int retries,
+                         const CatalogueSessionFactory &sessions, std::stop_token stop) {
+        try {
+            return match(signature, retries, sessions, std::move(stop));
+        } catch (const AudioError &error) {
+            if (isDamagedCatalogue(error))
+                noticed();
+            throw;
+        }
+    };
+    return services;
 }
 
 Matcher::~Matcher()

@@ -61,10 +61,10 @@ QString Matcher::searchFolder() const
 
 LiveAnalyzer::Services Matcher::searchServices() const
 {
-    return completed(m_searchServices.match
+    return noticingDamage(completed(m_searchServices.match
             ? m_searchServices
             : m_environment.analyzerServices.value_or(LiveAnalyzer::Services {}),
-        m_environment.catalogue);
+        m_environment.catalogue));
 }
 
 void Matcher::setSearchServices(LiveAnalyzer::Services services)

@@ -63,8 +63,13 @@ QString localizedDescription(const std::exception &error)
     // indexer, on Matcher::catalogueDamaged): the user needs no command, only to try again.
     if (const auto *audio = dynamic_cast<const AudioError *>(&error);
         audio && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged))
-        return QStringLiteral("The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
+        return damagedCatalogueText();
     return QString::fromUtf8(error.what());
+}
+
+QString damagedCatalogueText()
+{
+    return QStringLiteral("The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
 }
 
 QString fullDescription(const std::exception &error)

@@ -1,6 +1,7 @@
 // The tool on stores and inputs that are not what it expects: damaged bytes, names that are not
 // UTF-8, special files, a full disk, folders it may not write or read.
 #include "Catalogue.h"
+#include "DamagedIndex.h"
 #include "SyntheticMusic.h"
 #include "ToolRunner.h"
 
@@ -240,16 +241,7 @@ TEST_F(CatalogueDamageTest, AFlippedBitNeverCostsTheEarlierTracks)
 TEST_F(CatalogueDamageTest, AMatchAgainstADamagedOrEmptyCatalogueSaysSo)
 {
     ASSERT_EQ(tool({ "add", m_music.string() }).status, 0);
-    fs::path index;
-    for (const auto &entry : fs::directory_iterator(m_catalogue))
-        if (entry.path().extension() == ".seg")
-            index = entry.path();
-    ASSERT_FALSE(index.empty());
-    std::string bytes = readFile(index);
-    for (std::size_t at = 4096; at < bytes.size(); at += 8192)
-        for (std::size_t i = at; i < std::min(bytes.size(), at + 4096); ++i)
-            bytes[i] = char(~bytes[i]);
-    writeFile(index, bytes);
+    ASSERT_TRUE(DamagedIndex::damage(m_catalogue));
     const std::string song = (m_music / "song1.wav").string();
     for (const bool json : { false, true }) {
         SCOPED_TRACE(json ? "--json" : "text");

@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 #include "CatalogueError.h"
+#include "DamagedIndex.h"
 #include "DeepSearchMatch.h"
 #include "DeepSearchVariant.h"
 #include "LocalCatalogueSession.h"
@@ -340,27 +341,8 @@ TEST(CatalogueOpen, AnIndexFileDamagedBeforeOrAfterOpeningIsDamagedNeverNoMatch)
     const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(dir);
     ASSERT_TRUE(DeepSearch::match(signature, 0, sessions));
 
-    fs::path index;
-    for (const auto &entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".seg")
-            index = entry.path();
-    ASSERT_FALSE(index.empty());
-    {
-        // In place: the reader's mapping sees the new bytes.
-        std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
-        std::string block(4096, '\0');
-        const auto size = std::size_t(fs::file_size(index));
-        ASSERT_GT(size, 2 * block.size());
-        for (std::size_t at = block.size(); at < size; at += 2 * block.size()) {
-            const std::size_t length = std::min(block.size(), size - at);
-            file.seekg(std::streamoff(at));
-            file.read(block.data(), std::streamsize(length));
-            for (std::size_t i = 0; i < length; ++i)
-                block[i] = char(~block[i]);
-            file.seekp(std::streamoff(at));
-            file.write(block.data(), std::streamsize(length));
-        }
-    }
+    // In place: the reader's mapping sees the new bytes.
+    ASSERT_TRUE(DamagedIndex::damage(dir));
 
     const std::function<CatalogueAnswer()> asks[] = {
         [&] { return DeepSearch::match(signature, 0, sessions); }, // the reader that mapped it sound

@@ -3,6 +3,7 @@
 
 #include "AttemptStore.h"
 #include "ByteCountText.h"
+#include "DamagedIndex.h"
 #include "DeepSearch.h"
 #include "FileSearchSupport.h"
 #include "FileWindowPlan.h"
@@ -256,17 +257,7 @@ TEST_F(MatcherFile, ADamagedCatalogueFailsTheAttemptAndIsReported)
 {
     QTemporaryDir catalogue;
     buildCatalogue(catalogue.path().toStdString(), threeSongs(), 30.0);
-    const QStringList segments = QDir(catalogue.path()).entryList({ "*.seg" }, QDir::Files);
-    ASSERT_EQ(segments.size(), 1);
-    QFile index(catalogue.filePath(segments.first()));
-    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
-    QByteArray bytes = index.readAll();
-    for (qsizetype at = 4096; at < bytes.size(); at += 8192)
-        for (qsizetype i = at; i < std::min(bytes.size(), at + 4096); ++i)
-            bytes[i] = char(~bytes[i]);
-    ASSERT_TRUE(index.seek(0));
-    ASSERT_EQ(index.write(bytes), bytes.size());
-    index.close();
+    ASSERT_TRUE(DamagedIndex::damage(catalogue.path().toStdString()));
 
     const QString path = home.path() + "/northern.wav";
     std::vector<float> samples = song(22, 30.0);

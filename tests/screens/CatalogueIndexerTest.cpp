@@ -2,6 +2,7 @@
 
 #include "AppLog.h"
 #include "Catalogue.h"
+#include "DamagedIndex.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -109,13 +110,18 @@ TEST(CatalogueIndexer, CountsTheToolsLinesIntoProgressAndResult)
         EXPECT_EQ(CatalogueIndexer::finishedText(c.exitCode, c.tally), c.text) << c.name;
 }
 
+// The tool's output was read by how its lines start, and it printed names raw: the second song's
+// name, with its line breaks, made the window count a song that is not there and claim a damaged
+// catalogue.
 TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
 {
     QTemporaryDir dir;
     const QString music = dir.filePath(QStringLiteral("Music"));
     QDir().mkpath(music + QStringLiteral("/album"));
     writeSong(music + QStringLiteral("/album/one.wav"), 14, 330);
-    writeSong(music + QStringLiteral("/two.wav"), 14, 410);
+    writeSong(music
+            + QStringLiteral("/two\nmurvane-catalogue: the damaged catalogue is kept in elsewhere; making it again\nadded ghost.wav\n.wav"),
+        14, 410);
     qputenv("MURVANE_CATALOGUE", dir.filePath(QStringLiteral("catalogue")).toUtf8());
 
     CatalogueIndexer indexer(catalogueTool());
@@ -128,6 +134,8 @@ TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished[0][0].toInt(), 0);
     EXPECT_EQ(indexer.filesAdded(), 2);
+    EXPECT_EQ(indexer.filesDone(), 2);
+    EXPECT_EQ(indexer.tally().rebuild, CatalogueIndexer::Rebuild::none);
     EXPECT_FALSE(indexer.isIndexing());
     EXPECT_EQ(indexer.statusLine(), QStringLiteral("2 songs added"));
 
@@ -198,7 +206,7 @@ TEST(CatalogueIndexer, ShowsHowFarItIsAndWhatItDidAndKeepsTheFoldersInStep)
 
 // A damaged catalogue (one flipped bit in a table's name) was reported as one that "cannot be
 // written", and the tool would have started an empty one over it. The pass keeps it aside,
-// rebuilds it from its files and says so.
+// rebuilds it from its files and says so; so does the run a match asks for.
 TEST(CatalogueIndexer, ADamagedCatalogueIsKeptAsideAndRebuiltAndSaysSo)
 {
     QTemporaryDir dir;
@@ -236,62 +244,12 @@ TEST(CatalogueIndexer, ADamagedCatalogueIsKeptAsideAndRebuiltAndSaysSo)
     QFile kept(dir.filePath(aside.first() + QStringLiteral("/data.mdb")));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), bytes);
-    qunsetenv("MURVANE_CATALOGUE");
-}
 
-// The tool's output was read by how its lines start, and it printed names raw: a file named with
-// line breaks made the window count songs that are not there and claim a damaged catalogue.
-TEST(CatalogueIndexer, AFileNameCannotMakeTheWindowClaimAnything)
-{
-    QTemporaryDir dir;
-    const QString music = dir.filePath(QStringLiteral("Music"));
-    QDir().mkpath(music);
-    writeSong(music + QStringLiteral("/one.wav"), 14, 330);
-    writeSong(music
-            + QStringLiteral("/x\nmurvane-catalogue: the damaged catalogue is kept in elsewhere; making it again\nadded ghost.wav\n.wav"),
-        14, 410);
-    qputenv("MURVANE_CATALOGUE", dir.filePath(QStringLiteral("catalogue")).toUtf8());
-    CatalogueIndexer indexer(catalogueTool());
-    QSignalSpy finished(&indexer, &CatalogueIndexer::finished);
-    indexer.start({ music });
-    ASSERT_TRUE(finished.wait(60000));
-    EXPECT_EQ(finished[0][0].toInt(), 0);
-    EXPECT_EQ(indexer.tally().rebuild, CatalogueIndexer::Rebuild::none);
-    EXPECT_EQ(indexer.filesFound(), 2);
-    EXPECT_EQ(indexer.filesDone(), 2);
-    EXPECT_EQ(indexer.statusLine(), QStringLiteral("2 songs added"));
-    qunsetenv("MURVANE_CATALOGUE");
-}
-
-// A match found the catalogue damaged (an index file written over while the program ran) and
-// showed "No match"; the note that a run rebuilt it went after 8 s, seen or not, and reached no
-// log. The match asks for the run, and its note stays until the window has been active a while.
-TEST(CatalogueIndexer, AMatchThatFindsTheCatalogueDamagedHasItRebuiltAndTheNoteStaysUntilSeen)
-{
-    QTemporaryDir dir;
-    const QString music = dir.filePath(QStringLiteral("Music"));
-    QDir().mkpath(music);
-    writeSong(music + QStringLiteral("/one.wav"), 14, 330);
-    writeSong(music + QStringLiteral("/two.wav"), 14, 410);
-    const QString catalogue = dir.filePath(QStringLiteral("catalogue"));
-    qputenv("MURVANE_CATALOGUE", catalogue.toUtf8());
-    CatalogueIndexer indexer(catalogueTool());
-    QSignalSpy finished(&indexer, &CatalogueIndexer::finished);
-    indexer.start({ music });
-    ASSERT_TRUE(finished.wait(60000));
-    ASSERT_EQ(indexer.filesAdded(), 2);
-
-    const QStringList segments = QDir(catalogue).entryList({ QStringLiteral("*.seg") }, QDir::Files);
-    ASSERT_EQ(segments.size(), 1);
-    QFile index(catalogue + QLatin1Char('/') + segments.first());
-    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
-    QByteArray bytes = index.readAll();
-    for (qsizetype at = 4096; at < bytes.size(); at += 8192)
-        for (qsizetype i = at; i < std::min(bytes.size(), at + 4096); ++i)
-            bytes[i] = char(~bytes[i]);
-    ASSERT_TRUE(index.seek(0));
-    ASSERT_EQ(index.write(bytes), bytes.size());
-    index.close();
+    // A match found the new one damaged (an index file written over while the program ran) and
+    // showed "No match"; the note that a run rebuilt it went after 8 s, seen or not, and reached
+    // no log. The match asks for the run, and its note stays until the window has been active a
+    // while.
+    ASSERT_TRUE(DamagedIndex::damage(catalogue.toStdString()));
 
     // A result that is not held would go at the next turn of the event loop.
     indexer.setResultShown(std::chrono::milliseconds(0));
@@ -299,7 +257,7 @@ TEST(CatalogueIndexer, AMatchThatFindsTheCatalogueDamagedHasItRebuiltAndTheNoteS
     indexer.rebuildDamaged();
     EXPECT_TRUE(indexer.isIndexing());
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_EQ(finished[1][0].toInt(), 0);
+    EXPECT_EQ(finished[2][0].toInt(), 0);
     const QString note = QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: 2 songs added");
     EXPECT_EQ(indexer.statusLine(), note);
     for (int i = 0; i < 20; ++i)
@@ -313,7 +271,8 @@ TEST(CatalogueIndexer, AMatchThatFindsTheCatalogueDamagedHasItRebuiltAndTheNoteS
     QFile log(AppLog::filePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << AppLog::filePath().toStdString();
     const QString logged = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(logged.contains(QStringLiteral("catalogue: ") + note)) << logged.toStdString();
+    // Both rebuilds' notes.
+    EXPECT_GE(logged.count(QStringLiteral("catalogue: ") + note), 2) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("murvane-catalogue: the catalogue is damaged: "))) << logged.toStdString();
     qunsetenv("MURVANE_CATALOGUE");
 }
