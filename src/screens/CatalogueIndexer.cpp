@@ -75,9 +75,12 @@ CatalogueIndexer::CatalogueIndexer(QString tool, QObject *parent)
         }
         emit changed();
         emit finished(exitCode);
+        // Asked while this run went on: once more, unless this run made the catalogue again (the
+        // requests that asked saw the damaged one).
         if (m_runAgain) {
             m_runAgain = false;
-            rebuildDamaged();
+            if (m_tally.rebuild == Rebuild::none)
+                rebuildDamaged();
         }
     });
     m_resultTimer.setSingleShot(true);
