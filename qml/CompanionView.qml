@@ -109,11 +109,21 @@ AmbientTab {
                     text: "Choose folder\u2026"
                     onClicked: tab.companion.chooseFolder()
                 }
+                // Why the folder is not served, or why a chosen one was not taken.
+                Text {
+                    objectName: "folderNote"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: tab.companion && tab.companion.folderNoteText ? tab.companion.folderNoteText : ""
+                    font: Theme.body
+                    color: Theme.red
+                }
                 Text {
                     visible: tab.companion !== null && tab.companion.isSandboxed
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: "Mac App Store version: it can only reach the folder you choose here. The direct-download version can use any folder."
+                    text: "This sandboxed build can only reach the folder you choose here. A build installed without a sandbox can use any folder."
                     font: Theme.footnote
                     color: Theme.secondary
                 }

@@ -38,8 +38,10 @@ Item {
         y: pill.height + 4
         MenuItem {
             objectName: "photosEntry"
-            text: "Photo library…"
-            icon.source: Icons.url("photo.on.rectangle")
+            // A file dialog for videos, opening in the user's Videos folder (Linux has no photo
+            // library to pick from).
+            text: "Videos folder…"
+            icon.source: Icons.url("film")
             icon.color: Theme.primary
             onTriggered: pickMenu.photos()
         }

@@ -91,7 +91,7 @@ QVariantMap state(const QString &name)
     } else if (name == "problem") {
         a = attempt(listening, "Phone audio", 9);
         map = { { "isListening", true }, { "activeSource", "systemAudio" },
-            { "statusLine", "Sharing, but no sound is coming through. Is something playing?" } };
+            { "statusLine", "No sound is coming from this computer. Is something playing?" } };
     } else if (name == "five" || name == "scrolled") {
         a = attempt(listening, "Phone audio", 64);
         a["candidates"] = candidates(5);

@@ -219,11 +219,14 @@ void connectionThread(std::shared_ptr<CompanionServer::Shared> shared, std::shar
     shared->threadsChanged.notify_all();
 }
 
-// Whether one more connection may be taken: below the cap, or once another is let go. An idle or
+// Whether one more connection may be taken, and why not.
+enum class Room { made, threadsEnding, siteBusy };
+
+// One more connection may be taken below the cap, or once another is let go. An idle or
 // trickling peer must not keep others out: the one let go is the slowest of those that never showed
 // the token (the one that has gone longest without sending a byte), and only when there is none,
 // the slowest idle connection of the site; a request that showed the token is never cut.
-bool makeRoom(CompanionServer::Shared &shared)
+Room makeRoom(CompanionServer::Shared &shared)
 {
     std::lock_guard guard(shared.lock);
     const size_t cap = std::max<size_t>(1, shared.limits.maxConnections);
@@ -231,8 +234,8 @@ bool makeRoom(CompanionServer::Shared &shared)
     for (const auto &[id, socket] : shared.connections)
         if (socket->state != Socket::evicted) ++open;
     // Threads of let-go connections end at once; they are bounded too.
-    if (shared.liveThreads >= static_cast<int>(2 * cap)) return false;
-    if (open < cap) return true;
+    if (shared.liveThreads >= static_cast<int>(2 * cap)) return Room::threadsEnding;
+    if (open < cap) return Room::made;
     std::vector<Socket *> candidates;
     for (const auto &[id, socket] : shared.connections) {
         const int state = socket->state;
@@ -245,13 +248,14 @@ bool makeRoom(CompanionServer::Shared &shared)
         return a->lastReceived.load() < b->lastReceived.load();
     });
     for (Socket *socket : candidates)
-        if (socket->evict()) return true;
-    return false;
+        if (socket->evict()) return Room::made;
+    return Room::siteBusy;
 }
 
 void listenerThread(std::shared_ptr<CompanionServer::Shared> shared, std::shared_ptr<Listener> listener,
                     std::shared_ptr<Router> router)
 {
+    bool toldSiteBusy = false;
     for (;;) {
         pollfd watched[2] = {{listener->fd, POLLIN, 0}, {listener->wake, POLLIN, 0}};
         const int ready = ::poll(watched, 2, -1);
@@ -269,12 +273,18 @@ void listenerThread(std::shared_ptr<CompanionServer::Shared> shared, std::shared
             }
             continue;
         }
-        if (!makeRoom(*shared)) {
-            // Every connection is in the middle of a request: new ones wait in the queue.
+        if (const Room room = makeRoom(*shared); room != Room::made) {
+            // Every connection is in the middle of a request: new ones wait in the queue. Said once
+            // each time it comes to that, so that the log tells why a new connection hangs meanwhile.
+            if (room == Room::siteBusy && !toldSiteBusy) {
+                logLine(*shared, "COMPANION every connection is busy with a request of the site: new ones wait");
+                toldSiteBusy = true;
+            }
             pollfd wake = {listener->wake, POLLIN, 0};
             if (::poll(&wake, 1, 20) > 0) break;
             continue;
         }
+        toldSiteBusy = false;
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO) continue;
@@ -465,13 +475,19 @@ void CompanionServer::stop()
 
 CompanionStatus CompanionServer::status() const
 {
-    std::lock_guard guard(m_shared->lock);
     CompanionStatus status;
-    status.running = m_shared->running;
-    status.port = m_shared->running ? m_shared->boundPort : m_requestedPort;
-    status.folderConfigured = m_folders->folderURL().has_value();
-    status.paired = m_shared->sawClient;
-    status.pairWindowOpen = m_shared->running && m_shared->router && m_shared->router->pairWindowOpen();
+    std::shared_ptr<Router> router;
+    {
+        std::lock_guard guard(m_shared->lock);
+        status.running = m_shared->running;
+        status.port = m_shared->running ? m_shared->boundPort : m_requestedPort;
+        status.paired = m_shared->sawClient;
+        status.pairWindowOpen = m_shared->running && m_shared->router && m_shared->router->pairWindowOpen();
+        if (m_shared->running) router = m_shared->router;
+    }
+    // Judged outside the server's lock: it may open the folder.
+    if (router) status.folderRefusal = router->servedFolderRefusal().value_or("");
+    status.folderConfigured = m_folders->folderURL().has_value() && status.folderRefusal.empty();
     return status;
 }
 

@@ -42,6 +42,8 @@ struct CompanionStatus {
     bool folderConfigured = false;
     bool paired = false;
     bool pairWindowOpen = false;
+    // While running: why the configured folder is not served (it breaks the folder rule), else empty.
+    std::string folderRefusal;
     bool operator==(const CompanionStatus &) const = default;
 };
 

@@ -445,6 +445,13 @@ void walk(int folder, const std::string &prefix, std::vector<ListEntry> &out)
     }
 }
 
+// The permission bits a copy is made with: the source's own, never the set-id or sticky bits. The
+// process's umask narrows them further, so a copy is never readable by more users than its source.
+mode_t copyMode(const struct stat &source)
+{
+    return source.st_mode & 0777;
+}
+
 // Copies one regular file through a temporary name beside the destination; a copy that fails half-way
 // leaves nothing under the final name, and an existing file is never replaced.
 bool copyFile(int fromFolder, const std::string &name, int toFolder)
@@ -455,7 +462,9 @@ bool copyFile(int fromFolder, const std::string &name, int toFolder)
     std::string suffix = SecureRandom::hex(8);
     if (suffix.empty()) suffix = std::to_string(::getpid());
     const std::string temporary = ".copy-" + suffix + ".part";
-    FileHandle out(::openat(toFolder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // Created with the source's bits from the start: there is no moment in which others may read it.
+    FileHandle out(::openat(toFolder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            copyMode(info)));
     if (!out.isOpen()) return false;
     bool ok = true;
     std::vector<char> buffer(1 << 18);
@@ -497,13 +506,22 @@ void copyWalk(int src, int dest, int depth, const std::optional<std::set<std::st
         if (::fstatat(src, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             const FileHandle from = subFolder(src, name);
-            if (!from.isOpen()) continue;
+            struct stat source{};
+            if (!from.isOpen() || ::fstat(from.fd(), &source) != 0) continue;
             FileHandle to;
+            bool made = false;
             if (dest >= 0) {
-                ::mkdirat(dest, name.c_str(), 0755); // it may exist; a failure shows when it is opened
-                to = subFolder(dest, name);
+                // Made with the source's bits, and the owner's too while it is filled; a folder that is
+                // there already keeps its own. A failure shows when it is opened.
+                made = ::mkdirat(dest, name.c_str(), copyMode(source) | S_IRWXU) == 0;
+                to = made ? FileHandle(::openat(dest, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+                          : subFolder(dest, name);
             }
             copyWalk(from.fd(), to.isOpen() ? to.fd() : -1, depth + 1, allowList, counts);
+            // Then narrowed to what the source allows its owner: no bit that the source lacks remains.
+            struct stat filled{};
+            if (made && to.isOpen() && ::fstat(to.fd(), &filled) == 0 && (filled.st_mode & ~copyMode(source) & 0777) != 0)
+                ::fchmod(to.fd(), filled.st_mode & (07000 | copyMode(source)));
         } else if (S_ISREG(info.st_mode)) {
             struct stat existing{};
             if (dest < 0 || ::fstatat(dest, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ||

@@ -14,9 +14,19 @@
 
 namespace {
 
+// Each refusal names the rule that was not met, so that whoever reads it knows what to change.
 const char kPairRefused[] = "Pairing only allowed from loopback";
+const char kPairOtherUser[] = "Pairing only allowed from programs of the user running Murvane";
+// The companion runs inside the application: its pairing window opens from the application's
+// own "Pair with the website" (in the Local folder tab and the tray menu).
 const char kPairClosed[] =
-    "Pairing window is not open. Restart the companion (or press P in its terminal) to re-open it.";
+    "Pairing window is not open. Choose \"Pair with the website\" in Murvane to re-open it.";
+
+std::string pairOtherOrigin(const std::string &siteOrigin)
+{
+    if (siteOrigin.empty()) return "Pairing only allowed from the website's pages";
+    return "Pairing only allowed from pages of " + siteOrigin;
+}
 
 } // namespace
 
@@ -38,11 +48,20 @@ std::shared_ptr<const Router::ServedFolder> Router::servedFolder()
     std::lock_guard guard(m_servedLock);
     if (!m_served || m_served->path != *folder) {
         m_served.reset();
+        m_refused.reset();
+        FileHandle handle;
         try {
-            m_served = std::make_shared<ServedFolder>(ServedFolder{*folder, FileOps::openFolder(*folder)});
+            handle = FileOps::openFolder(*folder);
         } catch (const FileError &) {
             return nullptr;
         }
+        // The stored path may lead elsewhere now (a link put in its place, a folder chosen before the
+        // rule existed): what was opened is judged, by its descriptor, before anything is served.
+        if (auto refusal = ServedFolderRule::folderRefusal(handle.fd(), ServedFolderRule::canonicalHome())) {
+            m_refused = RefusedFolder{*folder, std::move(*refusal)};
+            return nullptr;
+        }
+        m_served = std::make_shared<ServedFolder>(ServedFolder{*folder, std::move(handle)});
     }
     // A folder deleted since it was taken is not served again through whatever took its name.
     struct stat info{};
@@ -53,7 +72,24 @@ std::shared_ptr<const Router::ServedFolder> Router::servedFolder()
 void Router::takeFolder(std::string path, FileHandle handle)
 {
     std::lock_guard guard(m_servedLock);
+    m_refused.reset();
     m_served = std::make_shared<ServedFolder>(ServedFolder{std::move(path), std::move(handle)});
+}
+
+std::optional<std::string> Router::servedFolderRefusal()
+{
+    // A folder not served yet (chosen since, or refused before) is opened and judged now.
+    if (servedFolder()) return std::nullopt;
+    const auto folder = m_folders->folderURL();
+    std::lock_guard guard(m_servedLock);
+    if (folder && m_refused && m_refused->path == *folder) return m_refused->reason;
+    return std::nullopt;
+}
+
+std::optional<std::string> Router::configuredFolder()
+{
+    if (servedFolderRefusal()) return std::nullopt;
+    return m_folders->folderURL();
 }
 
 int64_t Router::now() const
@@ -155,7 +191,7 @@ bool Router::hostAllowed(const HTTPRequestHead &head) const
 
 HTTPResponse Router::health()
 {
-    const auto dir = m_folders->folderURL();
+    const auto dir = configuredFolder();
     return json({{"status", "ok"}, {"dataDir", dir.value_or("")}, {"configured", dir.has_value()}, {"version", m_version}},
                 200);
 }
@@ -164,14 +200,14 @@ HTTPResponse Router::pair(const HTTPRequestHead &head, const Peer &peer)
 {
     if (!peer.remoteIsLoopback) return errorBody(403, kPairRefused);
     const std::string *origin = head.header("origin");
-    if (!origin || m_siteOrigin.empty() || *origin != m_siteOrigin) return errorBody(403, kPairRefused);
+    if (!origin || m_siteOrigin.empty() || *origin != m_siteOrigin) return errorBody(403, pairOtherOrigin(m_siteOrigin));
     // The Origin header can be written by any local program: the token goes only to the user's own.
     const auto uid = peer.uid ? peer.uid() : std::nullopt;
-    if (!uid || *uid != ::geteuid()) return errorBody(403, kPairRefused);
+    if (!uid || *uid != ::geteuid()) return errorBody(403, kPairOtherUser);
     // Checking and closing the window is one step, so one window hands the token out once.
     if (!m_store->takePairWindow(now())) return errorBody(404, kPairClosed);
     if (m_onAuthorized) m_onAuthorized();
-    return json({{"token", m_token}, {"dataDir", m_folders->folderURL().value_or("")}, {"version", m_version}}, 200);
+    return json({{"token", m_token}, {"dataDir", configuredFolder().value_or("")}, {"version", m_version}}, 200);
 }
 
 std::optional<HTTPError> Router::jsonShapeRefusal(const std::string &text)
@@ -226,7 +262,7 @@ std::optional<std::string> Router::folderRefusal(const std::optional<std::string
                                                  const std::optional<std::string> &oldCanonical)
 {
     if (!next) return "Cannot create folder: the path cannot be resolved";
-    if (auto refusal = ServedFolderRule::pathRefusal(*next, canonicalHome())) return refusal;
+    if (auto refusal = ServedFolderRule::pathRefusal(*next, ServedFolderRule::canonicalHome())) return refusal;
     return nestingRefusal(*next, oldCanonical);
 }
 
@@ -236,12 +272,6 @@ std::optional<std::string> Router::nestingRefusal(const std::string &next, const
         (FileOps::sameOrInside(*oldCanonical, next) || FileOps::sameOrInside(next, *oldCanonical)))
         return "New folder cannot be inside the old folder (or vice versa)";
     return std::nullopt;
-}
-
-std::string Router::canonicalHome()
-{
-    const std::string home = FolderProvider::homeFolder();
-    return FileOps::realPath(home).value_or(home);
 }
 
 HTTPResponse Router::changeFolder(RequestBody &body)
@@ -272,7 +302,7 @@ HTTPResponse Router::changeFolder(RequestBody &body)
 
     // Checked again on the folder actually opened, before anything is written in it: a link made
     // meanwhile may have pointed elsewhere, and only now is there a folder whose owner can be seen.
-    if (const auto refusal = ServedFolderRule::folderRefusal(nextFolder.fd(), canonicalHome()))
+    if (const auto refusal = ServedFolderRule::folderRefusal(nextFolder.fd(), ServedFolderRule::canonicalHome()))
         return errorBody(400, *refusal);
     const std::string nextCanonical = FileOps::pathOf(nextFolder.fd()).value_or(next);
     if (const auto refusal = nestingRefusal(nextCanonical, oldCanonical)) return errorBody(400, *refusal);

@@ -40,6 +40,11 @@ public:
     // request head could not be read).
     void addCorsHeaders(const HTTPRequestHead *head, HTTPResponse &response) const;
 
+    // Why the provider's folder is not served, or nullopt: the folder, opened, breaks the folder rule
+    // (ServedFolderRule). A folder not served yet is opened and judged first; one refused is judged
+    // again at each call, so a folder put right (or chosen again) is served without a restart.
+    std::optional<std::string> servedFolderRefusal();
+
     bool isAuthorized(const HTTPRequestHead &head) const;
     bool pairWindowOpen();
     const std::string &siteOrigin() const { return m_siteOrigin; }
@@ -73,9 +78,12 @@ private:
         FileHandle handle;
     };
     // The folder to serve now: the one taken before while the provider names the same path, else
-    // the provider's folder opened afresh; null when there is none or it is gone.
+    // the provider's folder opened afresh and judged by the folder rule; null when there is none, it
+    // is gone or it is refused.
     std::shared_ptr<const ServedFolder> servedFolder();
     void takeFolder(std::string path, FileHandle handle);
+    // The provider's folder unless it is refused: what the site is told is configured.
+    std::optional<std::string> configuredFolder();
 
     bool hostAllowed(const HTTPRequestHead &head) const;
     HTTPResponse pair(const HTTPRequestHead &head, const Peer &peer);
@@ -85,7 +93,6 @@ private:
     static std::optional<std::string> folderRefusal(const std::optional<std::string> &next,
                                                     const std::optional<std::string> &oldCanonical);
     static std::optional<std::string> nestingRefusal(const std::string &next, const std::optional<std::string> &oldCanonical);
-    static std::string canonicalHome();
     static nlohmann::json jsonObject(RequestBody &body);
     int64_t now() const;
 
@@ -97,6 +104,12 @@ private:
     uint16_t m_port;
     std::string m_siteOrigin;
     std::function<int64_t()> m_nowMs;
+    // A provider's folder that broke the folder rule when it was opened, and why.
+    struct RefusedFolder {
+        std::string path;
+        std::string reason;
+    };
     std::mutex m_servedLock;
     std::shared_ptr<const ServedFolder> m_served;
+    std::optional<RefusedFolder> m_refused;
 };

@@ -1,6 +1,7 @@
 #include "ServedFolderRule.h"
 
 #include "FileOps.h"
+#include "FolderProvider.h"
 #include "TextUtil.h"
 
 #include <sys/stat.h>
@@ -69,6 +70,12 @@ std::optional<std::string> folderRefusal(int folder, const std::string &home)
     struct stat info{};
     if (::fstat(folder, &info) != 0 || info.st_uid != ::geteuid()) return kOtherUser;
     return std::nullopt;
+}
+
+std::string canonicalHome()
+{
+    const std::string home = FolderProvider::homeFolder();
+    return FileOps::realPath(home).value_or(home);
 }
 
 } // namespace ServedFolderRule

@@ -18,4 +18,8 @@ std::optional<std::string> pathRefusal(const std::string &canonical, const std::
 // the effective user.
 std::optional<std::string> folderRefusal(int folder, const std::string &home);
 
+// The user's home folder ($HOME, else the password database's entry) with its links resolved: the
+// `home` of the rule wherever a folder is chosen (by the web site, in the program, at start).
+std::string canonicalHome();
+
 } // namespace ServedFolderRule

@@ -14,7 +14,7 @@ AudioSourceFactory::Made AudioSourceFactory::make(Preference preference, const Q
         break;
     }
     return { std::make_unique<MicrophoneSource>(server),
-        QStringLiteral("nothing is playing on the Mac") };
+        QStringLiteral("auto listens through the microphone") };
 }
 
 QString rawValue(AudioSourceFactory::Preference preference)

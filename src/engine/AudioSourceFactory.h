@@ -23,7 +23,7 @@ public:
     };
 
     // systemAudio and microphone are "chosen manually"; auto always gives the microphone, with
-    // the reason "nothing is playing on the Mac" (no detection of playing audio takes place).
+    // the reason "auto listens through the microphone" (no detection of playing audio takes place).
     // `server` addresses a sound server other than the usual one (empty: the usual one).
     static Made make(Preference preference, const QString &server = {});
 };

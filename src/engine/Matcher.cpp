@@ -38,11 +38,11 @@ Matcher::Environment completed(Matcher::Environment environment)
     }
     if (!environment.requestRecordPermission) {
         // There is no permission prompt for recording on Linux: recording is allowed when the
-        // sound server has an input to record from. The check waits for the server, so it runs
-        // on a pool thread.
-        environment.requestRecordPermission = [](std::function<void(bool)> reply) {
+        // sound server's default source is a real input, not the monitor of an output. The check
+        // waits for the server, so it runs on a pool thread.
+        environment.requestRecordPermission = [](std::function<void(MicrophoneCheck)> reply) {
             QThreadPool::globalInstance()->start([reply = std::move(reply)] {
-                reply(PulseCapture::sourceExists({}, {}, kPermissionCheckTimeout));
+                reply(MicrophoneCheck::ask({}, kPermissionCheckTimeout));
             });
         };
     }

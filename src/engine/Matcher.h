@@ -10,6 +10,7 @@
 #include "ListenClock.h"
 #include "LiveAnalyzer.h"
 #include "LiveSound.h"
+#include "MicrophoneCheck.h"
 #include "RecordingSink.h"
 
 #include <QHash>
@@ -57,7 +58,7 @@ public:
         // Makes the live source for a preference.
         std::function<AudioSourceFactory::Made(AudioSourceFactory::Preference)> makeSource;
         // Asks whether the microphone may record; the answer may come on any thread.
-        std::function<void(std::function<void(bool granted)>)> requestRecordPermission;
+        std::function<void(std::function<void(MicrophoneCheck)>)> requestRecordPermission;
         RecordingOpener openRecording;
         std::function<Clock::time_point()> now;
         // The analytics switch; the process-wide one when null. Not owned.

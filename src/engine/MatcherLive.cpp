@@ -75,13 +75,15 @@ void Matcher::start()
     }
     m_starting = true;
     QPointer<Matcher> self(this);
-    m_environment.requestRecordPermission([self, source](bool granted) {
-        MatcherSearch::post(self, [source, granted](Matcher &matcher) {
+    m_environment.requestRecordPermission([self, source](const MicrophoneCheck &check) {
+        MatcherSearch::post(self, [source, check](Matcher &matcher) {
             matcher.m_starting = false;
-            if (granted)
+            if (check.granted) {
                 matcher.beginListening(source);
-            else
-                matcher.setStatusLine(QStringLiteral("Microphone permission denied"));
+            } else {
+                matcher.setStatusLine(check.refusal);
+                appLog(QStringLiteral("microphone refused: ") + check.refusal);
+            }
         });
     });
 }
@@ -244,9 +246,10 @@ void Matcher::sourceStarted(quint64 generation, const QString &startError)
     m_tally = CandidateTally();
     m_liveSound->reset();
 
-    setStatusLine(kind == AudioSourceKind::systemAudio ? QStringLiteral("Waiting for Mac audio…")
+    setStatusLine(kind == AudioSourceKind::systemAudio ? QStringLiteral("Waiting for the computer's audio…")
                                                        : QStringLiteral("Listening…"));
-    appLog(QStringLiteral("start source=") + rawValue(kind) + QStringLiteral(" recording=") + name);
+    // The log names the source as the user sees it; the history keeps its stored text.
+    appLog(QStringLiteral("start source=") + label(kind) + QStringLiteral(" recording=") + name);
     m_timer.start();
 
     if (m_formatWhileStarting) {
@@ -358,7 +361,7 @@ void Matcher::tick()
     if (m_source && m_source->kind() == AudioSourceKind::systemAudio
         && listened >= kSilenceCheckSeconds && m_loudestSoFar < kSilenceLevel && m_recordingOpen)
         setStatusLine(
-            QStringLiteral("Sharing, but no sound is coming through. Is something playing?"));
+            QStringLiteral("No sound is coming from this computer. Is something playing?"));
     m_pipe->analyzer->advance();
     if (listened >= kTimeLimitSeconds)
         stop(m_liveCatalogueDamaged ? Attempt::Result::failed(MatcherSearch::damagedCatalogueText()) : Attempt::Result::noMatch());

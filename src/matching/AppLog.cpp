@@ -10,6 +10,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,34 +27,115 @@
 
 namespace {
 
-void writeLine(const QByteArray &line)
+// How long the end of the process waits for queued lines: a writer held up in the file system
+// (a hung network folder) must not keep the program from quitting.
+constexpr int kExitFlushMs = 2000;
+
+enum class Found { file, missing, other, unwritable };
+
+// Opens the log to append to it: without waiting (a named pipe with no reader would hold the
+// writer for ever, and a pipe with one would take the lines away), without following a link, and
+// only when it is a regular file. -1 when it is not (`found` says why).
+int openLog(const QByteArray &path, Found &found)
 {
-    const QString path = AppLog::filePath();
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
-        // A log written before it was kept private becomes so now (the file itself, not what a
-        // link of that name points to).
-        if (!QFileInfo(path).isSymLink())
-            PrivateFiles::tighten(file.handle());
-        file.write(line);
-        file.close();
-        return;
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0) {
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            found = Found::file;
+            return fd;
+        }
+        ::close(fd);
+        found = Found::other;
+        return -1;
     }
-    // A log that exists but cannot be opened now loses this line only; replacing it with the one
-    // line would throw the whole log away.
-    if (QFileInfo::exists(path))
-        return;
-    // No file yet: the line becomes the file's whole content, written atomically. A new account
-    // may not have its Documents folder yet.
+    if (::lstat(path.constData(), &info) != 0)
+        found = errno == ENOENT ? Found::missing : Found::unwritable;
+    else
+        found = S_ISREG(info.st_mode) ? Found::unwritable : Found::other;
+    return -1;
+}
+
+// Moves what is at `path` out of the way, as a damaged history is: renamed beside itself, never
+// replacing anything. The name it got, or nothing.
+std::optional<QByteArray> setAside(const QByteArray &path)
+{
+    const QByteArray base
+        = path + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")).toLatin1();
+    for (int n = 1; n <= 10; ++n) {
+        const QByteArray aside = n == 1 ? base : base + '-' + QByteArray::number(n);
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The line becomes a new log's whole content, written atomically: a rename puts it in place,
+// whatever was planted meanwhile. A new account may not have its Documents folder yet.
+void writeFresh(const QString &path, const QByteArray &content)
+{
     PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QSaveFile fresh(path);
     if (!fresh.open(QIODevice::WriteOnly))
         return;
     fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    fresh.write(line);
+    fresh.write(content);
     fresh.commit();
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t step = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+void writeLine(const QByteArray &line)
+{
+    const QString path = AppLog::filePath();
+    if (path.isEmpty())
+        return;
+    const QByteArray file = QFile::encodeName(path);
+    Found found = Found::missing;
+    const int fd = openLog(file, found);
+    if (fd >= 0) {
+        // A log written before it was kept private becomes so now.
+        PrivateFiles::tighten(fd);
+        writeAll(fd, line);
+        ::close(fd);
+        return;
+    }
+    switch (found) {
+    case Found::file:
+    case Found::unwritable:
+        // A log that exists but cannot be opened now loses this line only; replacing it with the
+        // one line would throw the whole log away.
+        return;
+    case Found::missing:
+        writeFresh(path, line);
+        return;
+    case Found::other: {
+        // A pipe, a link, a folder or a device of that name is not the log: kept for the user
+        // under another name, and a new log begins, saying so.
+        const std::optional<QByteArray> aside = setAside(file);
+        if (!aside)
+            return;
+        const QString note = QStringLiteral("log.txt was not a regular file; moved aside to ")
+            + QFileInfo(QFile::decodeName(*aside)).fileName();
+        writeFresh(path,
+            (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + note + QLatin1Char('\n')).toUtf8()
+                + line);
+        return;
+    }
+    }
 }
 
 bool isControl(char16_t c)
@@ -57,13 +145,19 @@ bool isControl(char16_t c)
 }
 
 // The serial log queue: one thread, made on first use, that writes queued lines in order. It
-// lives until the process ends and drains what is queued before it goes.
+// lives until the process ends.
 class LogQueue {
 public:
     static LogQueue &shared()
     {
-        static LogQueue queue;
-        return queue;
+        // Never destroyed, so the end of the process never joins a writer that the file system
+        // holds up; what is queued then gets a bounded time to be written (kExitFlushMs).
+        static LogQueue *const queue = [] {
+            auto *made = new LogQueue;
+            std::atexit([] { LogQueue::shared().flush(kExitFlushMs); });
+            return made;
+        }();
+        return *queue;
     }
 
     void enqueue(QByteArray line)
@@ -89,24 +183,12 @@ private:
         : m_thread([this] { run(); })
     { }
 
-    ~LogQueue()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
     void run()
     {
         pthread_setname_np(pthread_self(), "murvane.log");
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_lines.empty(); });
-            if (m_lines.empty())
-                return; // stopping, and everything is written
+            m_wake.wait(lock, [this] { return !m_lines.empty(); });
             QByteArray line = std::move(m_lines.front());
             m_lines.pop_front();
             lock.unlock();
@@ -123,7 +205,6 @@ private:
     std::deque<QByteArray> m_lines;
     std::uint64_t m_queued = 0;
     std::uint64_t m_done = 0;
-    bool m_stopping = false;
     std::thread m_thread; // last: starts once the members above exist
 };
 

@@ -7,7 +7,10 @@
 // written escaped (AppLog::escaped), so every call is exactly one line, whatever a file name or an
 // answer put into it. Returns at once: the time stamp is taken on the caller's thread and the
 // line is written on the serial worker thread "murvane.log", in the order of the calls. Never
-// fails visibly: a line that cannot be written is lost and the next call tries again.
+// fails visibly: a line that cannot be written is lost and the next call tries again. Only a
+// regular file is written, opened without waiting and without following a link: anything else of
+// that name (a named pipe, a link, a folder) is set aside as "log.txt.unreadable-<time>" and a
+// new log begins. The end of the process waits for queued lines a bounded time only.
 void appLog(const QString &message);
 
 namespace AppLog {

@@ -1,6 +1,7 @@
 #include "LoginItem.h"
 
 #include "DesktopEntry.h"
+#include "UrlSchemeRegistration.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +53,12 @@ bool setEnabled(bool enabled, const QString &executable, const QStringList &argu
                                             "Type=Application\n"
                                             "Name=Murvane\n"
                                             "Comment=Keeps the Murvane companion running\n"
-                                            "Exec=%1\n"
+                                            "Icon=%1\n"
+                                            "Exec=%2\n"
                                             "Terminal=false\n"
                                             "X-GNOME-Autostart-enabled=true\n")
-                                 .arg(DesktopEntry::execLine(executable, arguments))
+                                 .arg(QLatin1String(UrlSchemeRegistration::kIconName),
+                                     DesktopEntry::execLine(executable, arguments))
                                  .toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())

@@ -129,6 +129,14 @@ bool install(const QString &executable, const QByteArray &icon, QString *error)
         || !writeIfChanged(QDir(folder).filePath(QLatin1String(kDesktopFileName)), desktopEntry(executable).toUtf8(),
             &reason, &entryWritten))
         return fail();
+    // The entry of an earlier version would list Murvane twice and keep its media types; the
+    // cache is made again without it below.
+    const QString former = QDir(folder).filePath(QLatin1String(kFormerDesktopFileName));
+    const bool formerFound = QFileInfo(former).isFile() || QFileInfo(former).isSymLink();
+    if (formerFound && !QFile::remove(former)) {
+        reason = QStringLiteral("Cannot remove %1").arg(former);
+        return fail();
+    }
     if (!run(QStringLiteral("xdg-mime"),
             { QStringLiteral("default"), QLatin1String(kDesktopFileName),
                 QStringLiteral("x-scheme-handler/") + QLatin1String(kScheme) },
@@ -136,7 +144,8 @@ bool install(const QString &executable, const QByteArray &icon, QString *error)
         return fail();
     // File managers find the applications that open a media type through this folder's cache; it
     // is made again only when the entry changed or the cache is missing, not at every start.
-    const bool cacheCurrent = !entryWritten && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("mimeinfo.cache")));
+    const bool cacheCurrent
+        = !entryWritten && !formerFound && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("mimeinfo.cache")));
     if (!cacheCurrent && !run(QStringLiteral("update-desktop-database"), { QStringLiteral("-q"), folder }, &reason))
         return fail();
     return true;

@@ -13,7 +13,14 @@
 namespace UrlSchemeRegistration {
 
 inline constexpr const char *kScheme = "murvane";
-inline constexpr const char *kDesktopFileName = "murvane-url-handler.desktop";
+// The entry's name without ".desktop": the name the window gives itself
+// (QGuiApplication::setDesktopFileName), by which docks and task managers find the entry, and so
+// the window's name and icon.
+inline constexpr const char *kDesktopId = "murvane";
+inline constexpr const char *kDesktopFileName = "murvane.desktop";
+// The entry's name in earlier versions; an installed one is removed, so that the desktop lists
+// the application once.
+inline constexpr const char *kFormerDesktopFileName = "murvane-url-handler.desktop";
 inline constexpr const char *kIconName = "murvane";
 inline constexpr const char *kListenActionName = "Identify what's playing";
 
@@ -29,8 +36,8 @@ QString applicationsFolder();
 // ($XDG_DATA_HOME/icons/hicolor/scalable/apps/murvane.svg).
 QString iconPath();
 
-// Writes the icon and the entry when missing or different, makes the entry the scheme's default
-// handler and refreshes the folder's media-type cache.
+// Writes the icon and the entry when missing or different, removes an entry of an earlier version,
+// makes the entry the scheme's default handler and refreshes the folder's media-type cache.
 // Touches files and starts xdg-mime: call it off the GUI thread. Returns false with a reason when
 // the entry could not be written or registered.
 // `icon` is the application icon's SVG text.

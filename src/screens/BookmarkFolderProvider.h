@@ -33,7 +33,7 @@ public:
 
     static std::string expandTilde(const std::string &path);
     static constexpr const char *kSandboxMessage
-        = "Pick the folder in the Murvane app (Mac App Store builds can only use a folder you chose there).";
+        = "Pick the folder in the Murvane app (a sandboxed build can only use a folder you chose there).";
 
 private:
     void restore();

@@ -1,7 +1,9 @@
 #include "CompanionController.h"
 
 #include "BookmarkFolderProvider.h"
+#include "FileOps.h"
 #include "LoginItem.h"
+#include "ServedFolderRule.h"
 #include "SiteAPI.h"
 
 #include <QCoreApplication>
@@ -9,7 +11,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QThreadPool>
+#include <cstring>
 
 namespace {
 
@@ -168,6 +172,17 @@ QString CompanionController::folderRowText() const
     return m_folder.value_or(QStringLiteral("Nothing chosen yet"));
 }
 
+QString CompanionController::folderNoteText() const
+{
+    QStringList lines;
+    if (m_status && !m_status->folderRefusal.empty())
+        lines << QStringLiteral("This folder is not shared with the website. %1. Choose another folder.")
+                     .arg(QString::fromStdString(m_status->folderRefusal));
+    if (m_refusedChoice)
+        lines << QStringLiteral("\u201c%1\u201d was not chosen. %2.").arg(m_refusedChoice->first, m_refusedChoice->second);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString CompanionController::serverRowText() const
 {
     return isRunning() ? QStringLiteral("Running on port %1").arg(port()) : QStringLiteral("Not running");
@@ -276,8 +291,40 @@ void CompanionController::folderChosen(const QString &folder)
 {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
         return;
-    m_provider->remember(QDir::cleanPath(folder).toStdString());
-    refresh();
+    struct Outcome {
+        std::optional<std::string> refusal;
+        CompanionStatus status;
+    };
+    const std::string path = QDir::cleanPath(folder).toStdString();
+    offThread(
+        [path, provider = m_provider, store = m_store, server = m_server] {
+            // The web site's own rule, judged on the folder as opened now, links followed: the server
+            // judges it again by its descriptor when it takes it.
+            Outcome outcome;
+            try {
+                const FileHandle opened = FileOps::openFolder(path);
+                outcome.refusal = ServedFolderRule::folderRefusal(opened.fd(), ServedFolderRule::canonicalHome());
+            } catch (const FileError &error) {
+                outcome.refusal = std::string("The folder cannot be opened: ")
+                    + (error.kind == FileError::Kind::posix ? std::strerror(error.code) : "No such file or directory");
+            }
+            if (!outcome.refusal) {
+                // Remembered in both places the web site's folder change writes, so that the program
+                // and the companion agree on the folder at the next start too.
+                provider->remember(path);
+                store->saveDataDir(path);
+            }
+            outcome.status = server->status();
+            return outcome;
+        },
+        [this, path](Outcome outcome) {
+            if (outcome.refusal)
+                m_refusedChoice = std::pair(QString::fromStdString(path), QString::fromStdString(*outcome.refusal));
+            else
+                m_refusedChoice.reset();
+            apply(outcome.status);
+            emit folderChoiceFinished();
+        });
 }
 
 void CompanionController::setLaunchAtLogin(bool on)

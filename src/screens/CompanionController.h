@@ -50,6 +50,9 @@ class CompanionController : public QObject {
     Q_PROPERTY(QString serverRowText READ serverRowText NOTIFY textsChanged)
     Q_PROPERTY(QString websiteRowText READ websiteRowText NOTIFY textsChanged)
     Q_PROPERTY(QString traySymbol READ traySymbol NOTIFY textsChanged)
+    // Why the folder shown is not served, or why the last folder chosen was not taken; empty when
+    // neither applies.
+    Q_PROPERTY(QString folderNoteText READ folderNoteText NOTIFY textsChanged)
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
     Q_PROPERTY(bool isSandboxed READ isSandboxed CONSTANT)
 
@@ -99,6 +102,7 @@ public:
     QString serverRowText() const;
     QString websiteRowText() const;
     QString traySymbol() const;
+    QString folderNoteText() const;
     QString siteHost() const;
     static bool isSandboxed();
 
@@ -119,7 +123,10 @@ public slots:
     void start();
     void setEnabled(bool on);
     void chooseFolder();
-    // The folder the user picked.
+    // The folder the user picked. It is served only when the folder rule of the web site's folder
+    // change (ServedFolderRule) allows it, judged off the GUI thread on the folder opened; then it is
+    // remembered by the provider and in the store, as a change by the web site would be. A refused
+    // folder changes nothing and folderNoteText says why.
     void folderChosen(const QString &folder);
     void setLaunchAtLogin(bool on);
     void openPairWindow();
@@ -139,6 +146,8 @@ signals:
     void launchAtLoginFinished();
     // Every refresh, changed or not.
     void refreshed();
+    // A folder choice was judged (taken or refused), after its refresh was asked for.
+    void folderChoiceFinished();
 
 private:
     // Reads the server's status and the folder off the GUI thread, then publishes both.
@@ -158,6 +167,8 @@ private:
     std::optional<QString> m_folder;
     bool m_launchAtLogin = false;
     std::optional<QString> m_error;
+    // The last folder chosen in the program that the folder rule refused, and why.
+    std::optional<std::pair<QString, QString>> m_refusedChoice;
     bool m_isEnabled = true;
     QTimer m_poll;
     // The serial queue of server operations, status reads and login-entry changes.

@@ -437,25 +437,31 @@ void ContentView::copyThen(
     const QUrl &file, std::function<void(QString copy)> done, std::function<void(QString reason)> failed)
 {
     const QPointer<ContentView> self = this;
-    const QString source = file.toLocalFile();
+    // The path's bytes: a name that is not UTF-8 would not survive a QString.
+    const QByteArray source = FileIntake::localPath(file);
     const QString root = m_temporaryRoot;
     QThreadPool::globalInstance()->start([self, source, root, done = std::move(done), failed = std::move(failed)] {
-        const FileIntake::Copy copy = FileIntake::uniqueTemporaryCopy(source, root);
+        FileIntake::Copy copy = FileIntake::uniqueTemporaryCopy(source, root);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, copy, done, failed] {
-                // A window closed meanwhile leaves nothing to play the copy: remove it again.
+            [self, copy = std::move(copy), done, failed]() mutable {
+                // A window closed meanwhile leaves nothing to play the file: its place goes with
+                // the hold, off this thread.
                 if (!self) {
-                    if (copy.ok()) {
-                        QFile::remove(copy.path);
-                        QDir().rmdir(QFileInfo(copy.path).path());
-                    }
+                    QThreadPool::globalInstance()->start([hold = std::move(copy.hold)] { });
                     return;
                 }
-                if (copy.ok())
-                    done(copy.path);
-                else
+                if (!copy.ok()) {
                     failed(copy.error);
+                    return;
+                }
+                // One handed file is held at a time. A new file attempt begins only once the run
+                // of the one before has ended, and the matcher's reads of that file (decoding,
+                // the kept original) opened it at the run's start; the player lets it go as it
+                // loads this one.
+                std::shared_ptr<FileIntake::Hold> previous = std::exchange(self->m_intake, std::move(copy.hold));
+                done(copy.path);
+                QThreadPool::globalInstance()->start([previous = std::move(previous)] { });
             },
             Qt::QueuedConnection);
     });
@@ -464,7 +470,7 @@ void ContentView::copyThen(
 void ContentView::identify(const QUrl &file)
 {
     setTab(AppTab::listen);
-    const QString name = QFileInfo(file.toLocalFile()).fileName();
+    const QString name = FileIntake::displayName(FileIntake::localPath(file));
     const std::optional<QUuid> id = m_calls.beginFileAttempt(name, FileIntake::readingStatus(name));
     if (!id)
         return;

@@ -38,6 +38,10 @@
 #include <memory>
 #include <optional>
 
+namespace FileIntake {
+class Hold;
+}
+
 class AppNotifier;
 class AuthModel;
 class DetectionSync;
@@ -284,6 +288,9 @@ private:
     FilePicker m_filePicker;
     MusicFolder m_musicFolder;
     QString m_temporaryRoot;
+    // The handed file being played and identified, held open for its place in the temporary
+    // folder (FileIntake).
+    std::shared_ptr<FileIntake::Hold> m_intake;
     QString m_notice;
     QTimer *m_noticeTimer = nullptr;
     bool m_readingStoredSession = false;

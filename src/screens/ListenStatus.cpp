@@ -6,8 +6,8 @@ namespace ListenStatus {
 
 std::optional<QString> problem(const QString &statusLine)
 {
-    static const std::array<QString, 7> prefixes { QStringLiteral("Microphone permission"),
-        QStringLiteral("Could not"), QStringLiteral("Failed"), QStringLiteral("Sharing, but"),
+    static const std::array<QString, 7> prefixes { QStringLiteral("No microphone"),
+        QStringLiteral("Could not"), QStringLiteral("Failed"), QStringLiteral("No sound is coming"),
         QStringLiteral("Busy with"), QStringLiteral("Request failed"),
         QStringLiteral("The service refused") };
     for (const QString &prefix : prefixes) {

@@ -144,6 +144,23 @@ void pickMusicFolder(CompanionController *companion)
 
 int main(int argc, char *argv[])
 {
+    // The command line is read first, as bytes (a file name need not be UTF-8): "--help",
+    // "--version" and a mistyped option end here, without a display or a window.
+    const LaunchArguments::CommandLine commandLine = LaunchArguments::read(LaunchArguments::fromArgv(argc, argv));
+    switch (commandLine.action) {
+    case LaunchArguments::CommandLine::Action::help:
+        QTextStream(stdout) << LaunchArguments::usage();
+        return 0;
+    case LaunchArguments::CommandLine::Action::version:
+        QTextStream(stdout) << "Murvane " << AppInfo::version() << '\n';
+        return 0;
+    case LaunchArguments::CommandLine::Action::refuse:
+        QTextStream(stderr) << commandLine.error;
+        return 2;
+    case LaunchArguments::CommandLine::Action::run:
+        break;
+    }
+
     // ---- before the application object (e.g. web engine initialisation) ----
     // The in-application Spotify device is a web page; the engine must be set up first.
     QtWebEngineQuick::initialize();
@@ -153,28 +170,25 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("quenharbor"));
     QCoreApplication::setApplicationName(QStringLiteral("Murvane"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
-    QGuiApplication::setDesktopFileName(QStringLiteral("murvane"));
-
-    QStringList arguments = QCoreApplication::arguments();
-    if (arguments.contains(QStringLiteral("--version"))) {
-        QTextStream(stdout) << "Murvane " << AppInfo::version() << '\n';
-        return 0;
-    }
-    arguments.removeFirst();
+    QGuiApplication::setDesktopFileName(QLatin1String(UrlSchemeRegistration::kDesktopId));
 
     // One instance per user: a later start (the desktop opening a murvane:// link or a file, the
     // "listen" action, or the user starting the application again) hands its arguments to the
-    // running one and ends. Paths are made absolute here: the running instance works in another
-    // folder.
+    // running one and ends. Paths are made absolute file URLs here, with their bytes: the running
+    // instance works in another folder.
+    const QStringList arguments
+        = LaunchArguments::forHandOver(commandLine.arguments, LaunchArguments::workingDirectory());
     InstanceChannel channel;
     if (!channel.claim()) {
         QString error;
-        const QStringList handed = LaunchArguments::forHandOver(arguments, QDir::currentPath());
-        if (InstanceChannel::handOver(QStringLiteral("murvane"), {}, handed, 5000, &error))
+        if (InstanceChannel::handOver(QStringLiteral("murvane"), {}, arguments, 5000, &error))
             return 0;
         QTextStream(stderr) << "Murvane: " << channel.errorString() << ' ' << error << '\n';
         return 1;
     }
+
+    // Places of handed files that an earlier run left (it crashed, or was killed).
+    QThreadPool::globalInstance()->start([] { FileIntake::removeLeftovers(); });
 
     // Analytics is configured once per process, and only when collecting is allowed.
     Analytics::configure();
@@ -252,7 +266,7 @@ int main(int argc, char *argv[])
     });
     // The links and files of this start; its listen request is pending already (above), and the
     // window took it when it was shown, so it is not posted a second time.
-    for (const QUrl &url : LaunchArguments::urls(LaunchArguments::forHandOver(arguments, QDir::currentPath())))
+    for (const QUrl &url : LaunchArguments::urls(arguments))
         view.openURL(url);
 
     // The window's start-up task: the companion starts with the window.

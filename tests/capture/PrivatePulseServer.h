@@ -19,7 +19,13 @@ extern char **environ;
 
 class PrivatePulseServer {
 public:
-    PrivatePulseServer()
+    // What the server has: the run's usual devices (null sinks "speakers" and "micfeed" and the
+    // source "mic" made from micfeed's monitor, the defaults "speakers" and "mic"); only the
+    // speakers, as a computer without a microphone, whose default source the server then makes
+    // the speakers' monitor; or no device at all.
+    enum class Devices { speakersAndMicrophone, speakersOnly, none };
+
+    explicit PrivatePulseServer(Devices devices = Devices::speakersAndMicrophone)
     {
         char pattern[] = "/tmp/murvane-pulse-XXXXXX";
         if (!mkdtemp(pattern))
@@ -39,10 +45,13 @@ public:
             "--disable-shm=yes",
             "--log-target=file:" + m_dir + "/log",
             "--load=module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1",
-            "--load=module-null-sink sink_name=speakers rate=48000",
-            "--load=module-null-sink sink_name=micfeed rate=48000",
-            "--load=module-remap-source master=micfeed.monitor source_name=mic",
         };
+        if (devices != Devices::none)
+            arguments.push_back("--load=module-null-sink sink_name=speakers rate=48000");
+        if (devices == Devices::speakersAndMicrophone) {
+            arguments.push_back("--load=module-null-sink sink_name=micfeed rate=48000");
+            arguments.push_back("--load=module-remap-source master=micfeed.monitor source_name=mic");
+        }
         std::vector<char *> argv;
         for (auto &argument : arguments)
             argv.push_back(argument.data());
@@ -59,8 +68,10 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (runPactl({ "info" }) == 0) {
-                runPactl({ "set-default-sink", "speakers" });
-                runPactl({ "set-default-source", "mic" });
+                if (devices != Devices::none)
+                    runPactl({ "set-default-sink", "speakers" });
+                if (devices == Devices::speakersAndMicrophone)
+                    runPactl({ "set-default-source", "mic" });
                 m_ready = true;
                 break;
             }

@@ -123,7 +123,7 @@ TEST_F(ServerFixture, StartsOnAnyPortAndStops)
     EXPECT_EQ(health.status, 200);
 
     server->stop();
-    EXPECT_EQ(server->status(), (CompanionStatus{false, 0, true, false, false}));
+    EXPECT_EQ(server->status(), (CompanionStatus{false, 0, true, false, false, {}}));
     RawClient refused(running.port);
     EXPECT_FALSE(refused.connected());
 
@@ -467,14 +467,25 @@ TEST_F(ServerFixture, PairsOnlyWithTheSameUser)
             address.sin_port = htons(port);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(91);
             if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) ::_exit(92);
-            char answer[16] = {};
-            if (::recv(fd, answer, 12, MSG_WAITALL) != 12) ::_exit(93);
-            ::_exit(answer[9] == '4' && answer[10] == '0' && answer[11] == '3' ? 0 : 94);
+            // The refusal says why: another user, not the origin or the address.
+            const timeval limit{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            const std::string why = "Pairing only allowed from programs of the user running Murvane";
+            std::string answer;
+            char chunk[512];
+            while (answer.find(why) == std::string::npos) {
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+                if (got <= 0) break;
+                answer.append(chunk, static_cast<size_t>(got));
+            }
+            if (answer.size() < 12) ::_exit(93);
+            if (answer.compare(9, 3, "403") != 0) ::_exit(94);
+            ::_exit(answer.find(why) != std::string::npos ? 0 : 95);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user was not refused";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user was not refused, or not told why (94: not 403, 95: no reason)";
         EXPECT_TRUE(server->status().pairWindowOpen) << "the refusal leaves the window open";
     }
 
@@ -705,4 +716,46 @@ TEST_F(ServerFixture, AtTheCapTheSlowestConnectionsWithoutATokenGoFirst)
         kept.send(c.firstRequest);
         EXPECT_EQ(kept.read().status, 200) << "the connection that had to stay was let go";
     }
+}
+
+// When the site's own requests fill the cap, none is cut for a newcomer: it waits until one of them
+// has been answered, and then takes the place of that idle connection of the site.
+TEST_F(ServerFixture, AtTheCapFullOfTheSitesRequestsANewConnectionWaits)
+{
+    CompanionServer::Options options;
+    options.siteOrigin = kSite;
+    options.maxConnections = 4;
+    options.log = [this](const std::string &line) {
+        std::lock_guard guard(logLock);
+        logLines.push_back(line);
+    };
+    CompanionServer server(0, store, folders, "0.3.0", false, options);
+    server.start();
+    const uint16_t port = server.status().port;
+    const std::string waiting = "COMPANION every connection is busy with a request of the site: new ones wait";
+    const auto logged = [&](const std::string &line) {
+        std::lock_guard guard(logLock);
+        return std::count(logLines.begin(), logLines.end(), line);
+    };
+
+    // Each request shows the token and is in the middle of its body; the interim answer says that
+    // the server has read its head.
+    std::vector<std::unique_ptr<RawClient>> site;
+    for (int i = 0; i < 4; ++i) {
+        site.push_back(std::make_unique<RawClient>(port));
+        site.back()->send("POST /files/mtimes HTTP/1.1\r\n" + hostLine(port) + "Authorization: Bearer " + server.token() +
+                          "\r\nExpect: 100-continue\r\nContent-Length: 12\r\n\r\n{\"files\":");
+        ASSERT_EQ(site.back()->read().status, 100) << "request " << i;
+    }
+    RawClient newcomer(port);
+    ASSERT_TRUE(newcomer.connected());
+    newcomer.send("GET /health HTTP/1.1\r\n" + hostLine(port) + "\r\n");
+    ASSERT_TRUE(testsupport::waitFor([&] { return logged(waiting) == 1; }, std::chrono::seconds(10)))
+        << "a request of the site was let go for the newcomer";
+    for (size_t i = 0; i < site.size(); ++i) {
+        site[i]->send("[]}");
+        EXPECT_EQ(site[i]->read().status, 200) << "request " << i << " was cut";
+    }
+    EXPECT_EQ(newcomer.read().status, 200);
+    EXPECT_EQ(logged(waiting), 1) << "said once";
 }

@@ -322,6 +322,56 @@ TEST(FileOps, CopyTreeKeepsExistingFilesAndTimes)
     EXPECT_FALSE(testsupport::exists(elsewhere / "s.mp3"));
 }
 
+TEST(FileOps, CopyTreeNeverGivesACopyWiderPermissionsThanItsSource)
+{
+    const mode_t mask = ::umask(022);
+    TempDir src, dest;
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool folder;
+    } cases[] = {
+        {"history.json", 0600, false}, {"log.txt", 0640, false}, {"song.mp3", 0644, false},
+        {"tool", 0755, false},         {"kept.txt", 0400, false}, {"grouped.txt", 0664, false},
+        {"Recordings", 0700, true},    {"Shared", 0750, true},    {"Open", 0755, true},
+        {"Sealed", 0500, true},
+    };
+    for (const auto &c : cases) {
+        if (c.folder) {
+            ASSERT_EQ(::mkdir((src / c.name).c_str(), 0700), 0);
+            testsupport::writeFile(src / c.name + "/take.m4a", "t");
+            ::chmod((src / c.name + "/take.m4a").c_str(), 0600);
+        } else {
+            testsupport::writeFile(src / c.name, c.name);
+        }
+        ASSERT_EQ(::chmod((src / c.name).c_str(), c.mode), 0);
+    }
+    const auto counts = FileOps::copyTree(FileOps::openFolder(src.path()).fd(), FileOps::openFolder(dest.path()).fd(),
+                                          std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The source's bits narrowed by the umask (022): nothing more, and nothing of the owner's lost.
+        EXPECT_EQ(testsupport::modeOf(dest / c.name), c.mode & 0755);
+        if (c.folder) {
+            EXPECT_EQ(testsupport::readFile(dest / c.name + "/take.m4a"), "t") << "the folder was filled";
+            EXPECT_EQ(testsupport::modeOf(dest / c.name + "/take.m4a"), 0600u);
+        }
+    }
+    EXPECT_EQ(counts.copied, 10);
+    EXPECT_EQ(counts.skipped, 0);
+    // A folder that was there already keeps its own bits.
+    TempDir existing;
+    ASSERT_EQ(::mkdir((existing / "Shared").c_str(), 0700), 0);
+    FileOps::copyTree(FileOps::openFolder(src.path()).fd(), FileOps::openFolder(existing.path()).fd(),
+                      std::set<std::string>{"Shared"});
+    EXPECT_EQ(testsupport::modeOf(existing / "Shared"), 0700u);
+    EXPECT_TRUE(testsupport::exists(existing / "Shared/take.m4a"));
+    // Only the owner's write bit lets the folders be removed at the end.
+    ::chmod((src / "Sealed").c_str(), 0700);
+    ::chmod((dest / "Sealed").c_str(), 0700);
+    ::umask(mask);
+}
+
 TEST(FileOps, MimeTableHoldsExactlyTheKnownTypes)
 {
     EXPECT_EQ(FileOps::mime().size(), 12u);

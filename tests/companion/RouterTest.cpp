@@ -7,9 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +33,7 @@ struct Answer {
     std::string body;
     nlohmann::json json;
     std::optional<std::string> thrown; // an HTTPError message the router let through
+    std::optional<std::string> failed; // any other exception's message: the server answers it 500
 
     const std::string *header(const std::string &name) const
     {
@@ -72,6 +79,10 @@ protected:
             answer.thrown = error.message;
             answer.status = error.status;
             return answer;
+        } catch (const std::exception &error) {
+            // Answered as the server answers it, so that a case of a table fails by its name and status.
+            answer.failed = error.what();
+            response = Router::errorBody(500, "Internal server error");
         }
         router->addCorsHeaders(&*head, response);
         answer.status = response.status;
@@ -246,22 +257,26 @@ TEST_F(RouterFixture, PairingHandsTheTokenOutOncePerWindowToTheSiteOnly)
 
     EXPECT_EQ(call(fromSite, sameUser).status, 404) << "no window";
     store->savePairWindowUntil(now + 60000);
+    // Each refusal says which rule was not met.
+    const std::string otherOrigin = "Pairing only allowed from pages of https://site.example";
+    const std::string otherUserText = "Pairing only allowed from programs of the user running Murvane";
     const struct {
         const char *name;
         std::string request;
         Router::Peer peer;
+        std::string error;
     } refused[] = {
-        {"not loopback", fromSite, remote},
-        {"other origin", "GET /pair HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n", sameUser},
-        {"no origin", "GET /pair HTTP/1.1\r\n\r\n", sameUser},
-        {"another user", fromSite, otherUser},
-        {"owner unknown", fromSite, unknownUser},
+        {"not loopback", fromSite, remote, "Pairing only allowed from loopback"},
+        {"other origin", "GET /pair HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n", sameUser, otherOrigin},
+        {"no origin", "GET /pair HTTP/1.1\r\n\r\n", sameUser, otherOrigin},
+        {"another user", fromSite, otherUser, otherUserText},
+        {"owner unknown", fromSite, unknownUser, otherUserText},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
         const Answer answer = call(c.request, c.peer);
         EXPECT_EQ(answer.status, 403);
-        EXPECT_EQ(answer.json["error"], "Pairing only allowed from loopback");
+        EXPECT_EQ(answer.json["error"], c.error);
         EXPECT_EQ(store->loadPairWindowUntil(), now + 60000) << "the window stays open";
     }
     const Answer paired = call(fromSite, sameUser);
@@ -271,7 +286,7 @@ TEST_F(RouterFixture, PairingHandsTheTokenOutOncePerWindowToTheSiteOnly)
     const Answer again = call(fromSite, sameUser);
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.json["error"],
-              "Pairing window is not open. Restart the companion (or press P in its terminal) to re-open it.");
+              "Pairing window is not open. Choose \"Pair with the website\" in Murvane to re-open it.");
 }
 
 TEST_F(RouterFixture, PairingWindowClosesAtItsDeadlineAndUnderRaces)
@@ -364,6 +379,56 @@ private:
 
 } // namespace
 
+namespace {
+
+// What `work` returns, run in a child process (so that it may change what only its process can:
+// its namespaces); a message when the child ends without an answer.
+std::string inChildProcess(const std::function<std::string()> &work)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const std::string answer = work();
+        const bool sent = ::write(pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + answer;
+    return answer;
+}
+
+// Puts the calling (single-threaded) process of a normal user into a user and mount namespace of
+// its own, in which only its user and group are mapped, as 0 (so that no other user's files, not
+// even those of the overflow user "nobody" it may be, show as its own); why not, when it fails.
+std::optional<std::string> enterOwnUserNamespace()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare failed: ") + std::strerror(errno);
+    const auto put = [](const char *file, const std::string &text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return written;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return std::string("mapping the user failed: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making the mounts private failed: ") + std::strerror(errno);
+    return std::nullopt;
+}
+
+} // namespace
+
 TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
 {
     TempDir home;
@@ -407,15 +472,32 @@ TEST_F(RouterFixture, FolderChangeServesOnlyAFolderAPersonKeepsMusicIn)
         makeRouter();
     }
     EXPECT_FALSE(testsupport::exists(music / "x"));
+
+    // A folder of another user. Root gives one to another user. A normal user cannot, so a child
+    // process binds a folder of root's over one of ours, in a user and mount namespace of its own
+    // where root is not mapped (its files show as the overflow user), and asks there.
+    const std::string shared = home / "Shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    const auto askForShared = [&] {
+        const Answer answer = call(json("POST", "/folder", nlohmann::json{{"path", shared}}.dump()));
+        return std::to_string(answer.status) + " " + answer.json.value("error", std::string()) +
+               (folders->folderURL() == music.path() ? "" : ", and the folder changed");
+    };
+    std::string foreign;
     if (::geteuid() == 0) {
-        const std::string shared = home / "Shared";
-        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
         ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
-        const Answer foreign = call(json("POST", "/folder", nlohmann::json{{"path", shared}}.dump()));
-        EXPECT_EQ(foreign.status, 400);
-        EXPECT_EQ(foreign.json["error"], "The folder belongs to another user");
-        EXPECT_EQ(folders->folderURL(), music.path());
+        foreign = askForShared();
+    } else {
+        foreign = inChildProcess([&]() -> std::string {
+            if (auto failed = enterOwnUserNamespace()) return *failed;
+            if (::mount("/usr", shared.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                return std::string("binding /usr failed: ") + std::strerror(errno);
+            struct stat info{};
+            if (::stat(shared.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return "the bound folder is ours";
+            return askForShared();
+        });
     }
+    EXPECT_EQ(foreign, "400 The folder belongs to another user");
     // A folder beside the old one (whose name only starts like it) and one inside the home are fine.
     testsupport::writeFile(music / "a.mp3", "a");
     const Answer beside = call(json("POST", "/folder", nlohmann::json{{"path", music.path() + "-more"}}.dump()));
@@ -589,8 +671,8 @@ TEST_F(RouterFixture, UploadsIntoFoldersWithTimes)
     for (const auto &f : failures) {
         SCOPED_TRACE(f.name);
         const Answer failed = call(f.request);
-        EXPECT_EQ(failed.status, f.status);
-        EXPECT_EQ(failed.json["error"], f.error);
+        EXPECT_EQ(failed.status, f.status) << failed.failed.value_or("");
+        EXPECT_EQ(failed.json["error"], std::string(f.error));
     }
     const Answer truncated = call(json("POST", "/files/upload", "--BB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"t\"\r\n\r\nabc",
                                        "Content-Type: multipart/form-data; boundary=BB\r\n"));

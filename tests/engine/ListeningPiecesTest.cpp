@@ -154,7 +154,7 @@ TEST(AudioSourceFactory, PreferenceGivesTheSource)
     };
     const Row rows[] = {
         { AudioSourceFactory::Preference::automatic, "Auto", AudioSourceKind::microphone,
-            "nothing is playing on the Mac" },
+            "auto listens through the microphone" },
         { AudioSourceFactory::Preference::systemAudio, "Phone audio", AudioSourceKind::systemAudio,
             "chosen manually" },
         { AudioSourceFactory::Preference::microphone, "Microphone", AudioSourceKind::microphone,

@@ -32,7 +32,7 @@ TEST(LiveHandOff, UnmatchedListeningIsSearchedAgainAtTheVariants)
                                               AudioSourceKind::systemAudio, control),
             QStringLiteral("test") };
     };
-    environment.requestRecordPermission = [](std::function<void(bool)> reply) { reply(true); };
+    environment.requestRecordPermission = [](std::function<void(MicrophoneCheck)> reply) { reply(MicrophoneCheck::allowed()); };
     environment.now = clock.function();
     environment.recordingsFolder = home.documents() + "/Recordings";
     QDir().mkpath(environment.recordingsFolder);

@@ -195,9 +195,8 @@ TEST_P(ServerKilled, EndsTheAttempt)
     environment.makeSource = [address](AudioSourceFactory::Preference preference) {
         return AudioSourceFactory::make(preference, address);
     };
-    environment.requestRecordPermission = [address](std::function<void(bool)> reply) {
-        reply(
-            PulseCapture::sourceExists({}, address.toStdString(), std::chrono::milliseconds(3000)));
+    environment.requestRecordPermission = [address](std::function<void(MicrophoneCheck)> reply) {
+        reply(MicrophoneCheck::ask(address, std::chrono::milliseconds(3000)));
     };
     Matcher matcher(home.documents() + "/history.json", nullptr, environment);
     matcher.setPreference(row.preference);
@@ -286,7 +285,7 @@ TEST(LiveListeningStart, NoServerGivesTheStartFailureTexts)
         environment.makeSource = [nowhere](AudioSourceFactory::Preference preference) {
             return AudioSourceFactory::make(preference, nowhere);
         };
-        environment.requestRecordPermission = [](std::function<void(bool)> reply) { reply(true); };
+        environment.requestRecordPermission = [](std::function<void(MicrophoneCheck)> reply) { reply(MicrophoneCheck::allowed()); };
         Matcher matcher(home.documents() + "/history-" + row.name + ".json", nullptr, environment);
         matcher.setPreference(row.preference);
         const qsizetype before = matcher.attempts().size();
@@ -302,5 +301,57 @@ TEST(LiveListeningStart, NoServerGivesTheStartFailureTexts)
         } else {
             EXPECT_EQ(matcher.attempts().size(), before);
         }
+    }
+}
+
+// A computer with speakers but no microphone: the sound server makes the speakers' monitor the
+// default source, and "Microphone" would record what the computer plays under the microphone's
+// name. The default check of the matcher asks the real server and refuses with what it found.
+TEST(LiveListeningStart, MicrophoneWithoutAMicrophoneIsRefusedWithWhatTheServerHas)
+{
+    application();
+    PrivateHome home;
+    struct Row {
+        const char *name;
+        PrivatePulseServer::Devices devices;
+        const char *defaultSource; // made the default with pactl first, when given
+        QString expected; // the status line
+    };
+    const Row rows[] = {
+        { "speakers only", PrivatePulseServer::Devices::speakersOnly, nullptr,
+            "No microphone found: the sound server's only input is “Monitor of Null Output”, which records what "
+            "this computer plays. Choose Computer audio to identify that." },
+        { "no device at all", PrivatePulseServer::Devices::none, nullptr,
+            "No microphone found: the sound server has no input source (No such entity)" },
+        { "a microphone, but the monitor is the default", PrivatePulseServer::Devices::speakersAndMicrophone,
+            "speakers.monitor",
+            "No microphone as the default input: the sound server records from “Monitor of Null Output”, what this "
+            "computer plays. Pick a microphone in the sound settings, or choose Computer audio." },
+        { "a microphone", PrivatePulseServer::Devices::speakersAndMicrophone, nullptr, "Listening… (" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivatePulseServer server(row.devices);
+        ASSERT_TRUE(server.ready()) << "private pulseaudio did not start; see " << server.logPath();
+        if (row.defaultSource) {
+            ASSERT_EQ(server.runPactl({ "set-default-source", row.defaultSource }), 0);
+        }
+        // The server of this row is the usual one for the matcher's own check, as $PULSE_SERVER
+        // makes it for the program.
+        const QByteArray before = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
+        Matcher::Environment environment;
+        environment.catalogue = [] { return std::unique_ptr<CatalogueSession>(); };
+        Matcher matcher(home.documents() + "/history-" + row.name + ".json", nullptr, environment);
+        matcher.setPreference(AudioSourceFactory::Preference::microphone);
+        matcher.start();
+        const bool settled = waitUntil([&] { return matcher.statusLine().startsWith(row.expected); }, 8000);
+        qputenv("PULSE_SERVER", before);
+        ASSERT_TRUE(settled) << matcher.statusLine().toStdString();
+        const bool listens = row.expected.startsWith(QStringLiteral("Listening"));
+        EXPECT_EQ(matcher.isListening(), listens);
+        EXPECT_EQ(matcher.attempts().size(), listens ? 1 : 0);
+        if (listens)
+            matcher.stop(Attempt::Result::noMatch());
     }
 }

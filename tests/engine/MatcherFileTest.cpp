@@ -669,6 +669,14 @@ TEST_F(MatcherFile, KeepOriginal)
         }
     }
     EXPECT_EQ(Matcher::keepOriginal(home.path() + "/missing.wav", id, folder), std::nullopt);
+    // An original already kept under the name counts as kept, even when the handed file no longer opens.
+    QFile earlier(folder + "/original-" + upper + ".wav");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("kept before");
+    earlier.close();
+    EXPECT_EQ(Matcher::keepOriginal(home.path() + "/missing.wav", id, folder), "original-" + upper + ".wav");
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "kept before");
 }
 
 // A file handed to the program is kept only once it decoded as media: a secret text file (what
@@ -740,6 +748,37 @@ TEST_F(MatcherFileScripted, AnOriginalIsKeptOnlyWhenItDecodesAsMedia)
         EXPECT_EQ(modeOf(folder), 0700u);
         matcher->waitForBackgroundWork();
     }
+}
+
+// A file handed over once its run has ended, when an original is already kept under its name
+// and the handed file no longer opens: the one kept counts, and the attempt names it.
+TEST_F(MatcherFileScripted, AnOriginalAlreadyKeptCountsAsKeptWhenTheHandedFileIsGone)
+{
+    const Script nothing { [](int) -> CatalogueAnswer { return std::nullopt; } };
+    const QString media = noiseFile(10.0);
+    PrivateHome rowHome;
+    folder = rowHome.documents() + "/Recordings";
+    auto matcher = makeMatcher({}, scripted(nothing));
+    const std::optional<QUuid> id = matcher->beginFileAttempt(QFileInfo(media).fileName(), "Reading the file…");
+    ASSERT_TRUE(id);
+    matcher->identifyFile(media, QFileInfo(media).fileName(), *id);
+    ASSERT_TRUE(waitUntil([&] { return !matcher->isDeepSearching(); }, 60000));
+    ASSERT_FALSE(attemptOf(*matcher, *id)->originalName);
+    const QString name = "original-" + uuidText(*id) + "." + QFileInfo(media).suffix();
+    {
+        QDir().mkpath(folder);
+        QFile kept(folder + "/" + name);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("kept before");
+    }
+    ASSERT_TRUE(QFile::remove(media));
+    matcher->keepOriginal(media, *id);
+    EXPECT_TRUE(waitUntil([&] { return attemptOf(*matcher, *id)->originalName.has_value(); }, 10000));
+    EXPECT_EQ(attemptOf(*matcher, *id)->originalName, name);
+    QFile kept(folder + "/" + name);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept before");
+    matcher->waitForBackgroundWork();
 }
 
 } // namespace

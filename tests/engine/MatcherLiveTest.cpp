@@ -16,6 +16,8 @@ using namespace EngineTest;
 
 namespace {
 
+const char kRefusal[] = "No microphone found: the sound server has no input source (No such entity)";
+
 class MatcherLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,9 +38,9 @@ protected:
             return AudioSourceFactory::Made { std::make_unique<FakeSource>(kind, control),
                 QStringLiteral("test") };
         };
-        environment.requestRecordPermission = [this](std::function<void(bool)> reply) {
+        environment.requestRecordPermission = [this](std::function<void(MicrophoneCheck)> reply) {
             ++permissionRequests;
-            reply(permissionGranted);
+            reply(permissionGranted ? MicrophoneCheck::allowed() : MicrophoneCheck { false, QString::fromUtf8(kRefusal) });
         };
         environment.now = clock.function();
         environment.analytics = &analytics;
@@ -149,11 +151,11 @@ TEST_F(MatcherLive, StartAsksPermissionOnlyForTheMicrophone)
         { "microphone granted", AudioSourceFactory::Preference::microphone, true, 1, true,
             "Listening…" },
         { "microphone refused", AudioSourceFactory::Preference::microphone, false, 1, false,
-            "Microphone permission denied" },
+            kRefusal },
         { "auto is the microphone", AudioSourceFactory::Preference::automatic, false, 1, false,
-            "Microphone permission denied" },
+            kRefusal },
         { "system audio starts at once", AudioSourceFactory::Preference::systemAudio, false, 0,
-            true, "Waiting for Mac audio…" },
+            true, "Waiting for the computer's audio…" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,7 +186,7 @@ TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
 {
     auto matcher = makeMatcher();
     listen(*matcher, AudioSourceFactory::Preference::systemAudio);
-    EXPECT_EQ(matcher->statusLine(), "Waiting for Mac audio…");
+    EXPECT_EQ(matcher->statusLine(), "Waiting for the computer's audio…");
     EXPECT_EQ(matcher->activeSourceLabel(), "Computer audio");
     control->format(AudioFormat { 48000.0, 1 });
     ASSERT_TRUE(
@@ -205,8 +207,8 @@ TEST_F(MatcherLive, FormatLineAndRecordingInTheSourceFormat)
     EXPECT_EQ(info.frames, 72000);
     const QString log = logText();
     EXPECT_TRUE(log.contains("format 48000Hz/1ch"));
-    // The log names the source by its stored text.
-    EXPECT_TRUE(log.contains("start source=Phone audio recording=" + name)) << log.toStdString();
+    // The log names the source as the user sees it; the attempt keeps the stored kind.
+    EXPECT_TRUE(log.contains("start source=Computer audio recording=" + name)) << log.toStdString();
     EXPECT_EQ(matcher->attempts().first().source, AudioSourceKind::systemAudio);
 }
 
@@ -447,7 +449,7 @@ TEST_F(MatcherLive, TimeLimitEndsTheAttempt)
 
 TEST_F(MatcherLive, SilentSystemAudioIsPointedOut)
 {
-    const QString warning = "Sharing, but no sound is coming through. Is something playing?";
+    const QString warning = "No sound is coming from this computer. Is something playing?";
     struct Row {
         const char *name;
         AudioSourceFactory::Preference preference;

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -230,4 +232,110 @@ TEST_F(AppLogTest, WritesOnItsOwnNamedThread)
             names << QString::fromUtf8(comm.readAll().trimmed());
     }
     EXPECT_EQ(names.count(QStringLiteral("murvane.log")), 1) << names.join(u',').toStdString();
+}
+
+// A named pipe at the log's name held the writer in a blocking open for ever: nothing was logged
+// again, and quitting waited for that thread (only SIGKILL ended the program). A pipe with a
+// reader took the lines away, and a link wrote them into whatever it pointed at. Whatever is no
+// regular file is now set aside, as a damaged history is, and a new log begins.
+TEST_F(AppLogTest, WhatIsNoRegularFileIsSetAsideAndANewLogBegins)
+{
+    const QString documents = QFileInfo(logPath()).path();
+    const QByteArray log = QFile::encodeName(logPath());
+    const QString elsewhere = m_home.filePath(QStringLiteral("elsewhere.txt"));
+    enum class Kind { pipe, pipeWithReader, link, danglingLink, folder };
+    const struct {
+        const char *name;
+        Kind kind;
+    } cases[] = {
+        { "a named pipe no one reads", Kind::pipe },
+        { "a named pipe with a reader", Kind::pipeWithReader },
+        { "a link to another file", Kind::link },
+        { "a link to nothing", Kind::danglingLink },
+        { "a folder", Kind::folder },
+    };
+    int n = 0;
+    for (const auto &row : cases) {
+        ++n;
+        ASSERT_TRUE(QDir(documents).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(documents));
+        QFile::remove(elsewhere);
+        int reader = -1;
+        switch (row.kind) {
+        case Kind::pipe:
+            ASSERT_EQ(::mkfifo(log.constData(), 0600), 0);
+            break;
+        case Kind::pipeWithReader:
+            ASSERT_EQ(::mkfifo(log.constData(), 0600), 0);
+            reader = ::open(log.constData(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            break;
+        case Kind::link: {
+            QFile other(elsewhere);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("not the log\n");
+            other.close();
+            ASSERT_TRUE(QFile::link(elsewhere, logPath()));
+            break;
+        }
+        case Kind::danglingLink:
+            ASSERT_TRUE(QFile::link(elsewhere, logPath()));
+            break;
+        case Kind::folder:
+            ASSERT_TRUE(QDir().mkpath(logPath()));
+            break;
+        }
+        const QByteArray line = "LINE " + QByteArray::number(n);
+        appLog(QString::fromLatin1(line));
+        const bool written = AppLog::flush(5000);
+        EXPECT_TRUE(written) << row.name << ": the writer is held up";
+        if (!written && row.kind == Kind::pipe) {
+            // Let the held writer go, so that the rest of the run is not held with it.
+            reader = ::open(log.constData(), O_RDONLY | O_NONBLOCK);
+            AppLog::flush(5000);
+        }
+        if (reader >= 0)
+            ::close(reader);
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(log.constData(), &info), 0) << row.name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << row.name << ": the log is no regular file";
+        EXPECT_TRUE(logBytes().contains(line)) << row.name << ": " << logBytes().toStdString();
+        const QStringList aside = QDir(documents).entryList({ QStringLiteral("log.txt.unreadable-*") },
+            QDir::AllEntries | QDir::System | QDir::Hidden);
+        EXPECT_EQ(aside.size(), 1) << row.name << ": what was there is not kept aside";
+        if (row.kind == Kind::link) {
+            QFile other(elsewhere);
+            ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+            EXPECT_EQ(other.readAll(), QByteArray("not the log\n")) << "the log was written through a link";
+        }
+    }
+}
+
+// The end of the process joined the log's writer: a writer held up in the file system (a hung
+// network folder; here a named pipe where the desktop keeps its folder names, which the writer
+// reads to find the Documents folder) kept the program from ever ending. The end now waits for
+// the log a bounded time.
+TEST_F(AppLogTest, TheEndOfTheProcessDoesNotWaitForAHeldUpWriter)
+{
+    const QString config = m_home.filePath(QStringLiteral("held-config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QByteArray folders = QFile::encodeName(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_EQ(::mkfifo(folders.constData(), 0600), 0);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(MURVANE_APPLOG_EXIT));
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the process waited for the held-up writer";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }

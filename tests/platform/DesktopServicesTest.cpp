@@ -99,6 +99,8 @@ TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
     EXPECT_TRUE(enabled) << error.toStdString();
     EXPECT_TRUE(nowEnabled);
     EXPECT_TRUE(text.contains("\nExec=\"/opt/my apps/murvane\" --companion\n")) << text.toStdString();
+    // Session managers and autostart settings show the entry with the application's icon.
+    EXPECT_TRUE(text.contains("\nIcon=murvane\n")) << text.toStdString();
     EXPECT_TRUE(refused);
     EXPECT_TRUE(disabled);
     EXPECT_FALSE(afterwards);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -97,6 +98,69 @@ TEST(UrlSchemeRegistration, InstallMakesTheEntryTheSchemesDefaultHandler)
         SCOPED_TRACE(type);
         EXPECT_TRUE(lines.contains(QLatin1String(type) + QLatin1Char('=') + QLatin1String(UrlSchemeRegistration::kDesktopFileName)));
     }
+}
+
+// An earlier version installed its entry as murvane-url-handler.desktop and made it the scheme's
+// handler. After this version's install the desktop finds one Murvane: the entry named after the
+// window (murvane.desktop), the scheme's default handler, and the only one the media-type cache
+// lists.
+TEST(UrlSchemeRegistration, InstallReplacesTheEntryOfAnEarlierVersion)
+{
+    PlatformTestSupport::ensureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString data = folder.filePath(QStringLiteral("data"));
+    const QString config = folder.filePath(QStringLiteral("config"));
+    const QString applications = data + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+
+    // The earlier install, as it left things: its entry, the scheme's default, the cache.
+    const QString former = applications + QStringLiteral("/murvane-url-handler.desktop");
+    {
+        QFile entry(former);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(UrlSchemeRegistration::desktopEntry(QStringLiteral("/opt/old/murvane")).toUtf8());
+    }
+    const auto run = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        const bool finished = process.waitForFinished(20000);
+        return finished && process.exitCode() == 0 ? QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
+                                                   : QStringLiteral("<failed>");
+    };
+    run(QStringLiteral("xdg-mime"), { QStringLiteral("default"), QStringLiteral("murvane-url-handler.desktop"),
+                                        QStringLiteral("x-scheme-handler/murvane") });
+    run(QStringLiteral("update-desktop-database"), { QStringLiteral("-q"), applications });
+    const QString before = run(QStringLiteral("xdg-mime"),
+        { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/murvane") });
+
+    QString error;
+    const bool installed = UrlSchemeRegistration::install(QStringLiteral("/opt/murvane/murvane"), kIcon, &error);
+    const QString handler = run(QStringLiteral("xdg-mime"),
+        { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/murvane") });
+    const bool canOpen = DesktopLinks::canOpen(QStringLiteral("murvane"));
+
+    qputenv("XDG_DATA_HOME", oldData);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    ASSERT_EQ(before, QStringLiteral("murvane-url-handler.desktop")) << "the earlier install was not set up";
+    ASSERT_TRUE(installed) << error.toStdString();
+    EXPECT_EQ(QString::fromLatin1(UrlSchemeRegistration::kDesktopId) + QStringLiteral(".desktop"),
+        QLatin1String(UrlSchemeRegistration::kDesktopFileName));
+    EXPECT_EQ(handler, QStringLiteral("murvane.desktop"));
+    EXPECT_TRUE(canOpen);
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_TRUE(QFileInfo::exists(applications + QStringLiteral("/murvane.desktop")));
+    QFile cache(applications + QStringLiteral("/mimeinfo.cache"));
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(cache.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("audio/mpeg=murvane.desktop"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("murvane-url-handler"))) << lines.toStdString();
 }
 
 TEST(UrlSchemeRegistration, RefusesARelativeExecutable)

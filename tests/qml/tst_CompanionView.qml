@@ -18,6 +18,7 @@ Item {
         property string websiteRowText: "Not paired yet"
         property string siteHost: "example.test"
         property string error: ""
+        property string folderNoteText: ""
     }
     Component {
         id: companionComponent
@@ -73,12 +74,39 @@ Item {
                    + " (content " + flick.contentHeight + ", form " + form.height + ")");
         }
 
+        // Why a folder is not served shows under the folder's button, wrapped within the form, and
+        // only while there is something to say.
+        function test_folderNoteShowsWhyAFolderIsNotServed() {
+            const companion = createTemporaryObject(companionComponent, root);
+            const tab = createTemporaryObject(tabComponent, root, { companion: companion });
+            const note = findChild(tab, "folderNote");
+            verify(!note.visible);
+            companion.folderNoteText = "This folder is not shared with the website. The folder cannot be a hidden folder or lie inside one. Choose another folder.";
+            waitForRendering(tab);
+            verify(note.visible);
+            compare(note.text, companion.folderNoteText);
+            const form = findChild(tab, "companionForm");
+            verify(note.mapToItem(form, note.width, 0).x <= form.width, "the note runs past the form");
+            verify(note.lineCount > 1, "a long note wraps");
+            const button = findChild(tab, "chooseFolderButton");
+            verify(note.mapToItem(form, 0, 0).y >= button.mapToItem(form, 0, button.height).y);
+            companion.folderNoteText = "";
+            verify(!note.visible);
+        }
+
         // The texts speak of this computer, not of another kind of machine.
-        function test_textsSpeakOfThisComputer() {
-            const tab = createTemporaryObject(tabComponent, root, { companion: createTemporaryObject(companionComponent, root) });
+        // Also in a sandboxed build, whose note says what such a build can reach.
+        function test_textsSpeakOfThisComputer_data() {
+            return [ { tag: "installed", sandboxed: false }, { tag: "sandboxed", sandboxed: true } ];
+        }
+
+        function test_textsSpeakOfThisComputer(data) {
+            const companion = createTemporaryObject(companionComponent, root, { isSandboxed: data.sandboxed });
+            const tab = createTemporaryObject(tabComponent, root, { companion: companion });
             const all = texts(tab, []).join("\n");
             verify(all.indexOf("this computer") >= 0);
             verify(all.indexOf("Mac") < 0, all);
+            compare(all.indexOf("This sandboxed build can only reach the folder you choose here.") >= 0, data.sandboxed, all);
         }
     }
 }

@@ -166,7 +166,7 @@ Item {
         function test_problemLineUnderTheCentredButton(data) {
             const t = createTemporaryObject(tabComponent, root);
             t.height = data.height;
-            const problem = "Sharing, but no sound is coming through. Is something playing?";
+            const problem = "No sound is coming from this computer. Is something playing?";
             verify(t.model.preview({ isListening: true, activeSource: "systemAudio", statusLine: problem,
                                      attempt: attempt({ listening: {} }, "Phone audio", 9, 0) }));
             const button = findChild(t, "listenButton");
@@ -206,40 +206,56 @@ Item {
         }
 
         // A run that stops (or starts) while the content is scrolled brings the button and the
-        // menus back into view.
+        // menus back into view. A long problem line stays through the change, so the content is
+        // far longer than the view before, after and in every step between: nothing but the rule
+        // brings it back to its top (content that got short for a moment once did, now and then).
+        // The tab is made with its own model, or handed one already in the state before (the user
+        // came back to the tab): then a binding to the model's state, not a plain value, would
+        // follow the change before the tab could tell it from the state before.
         function test_listeningChangeScrollsBackToTheTop_data() {
             const message = "The microphone stopped delivering sound. ".repeat(600);
+            const problem = "Request failed: " + "the service did not answer in time. ".repeat(800);
+            const listening = { statusLine: problem, isListening: true,
+                                attempt: attempt({ listening: {} }, "Microphone", 60, 20) };
+            const ended = { statusLine: problem, attempt: attempt({ failed: { _0: message } }, "Microphone", 60, 0) };
+            const started = { statusLine: problem, isListening: true,
+                              attempt: attempt({ listening: {} }, "Microphone", 0, 0) };
             return [
-                { tag: "stop",
-                  before: { isListening: true, attempt: attempt({ listening: {} }, "Microphone", 60, 20) },
-                  after: { attempt: attempt({ failed: { _0: message } }, "Microphone", 60, 0) },
-                  inView: "controls" },
-                { tag: "start",
-                  before: { attempt: attempt({ failed: { _0: message } }, "Microphone", 60, 0) },
-                  after: { isListening: true, attempt: attempt({ listening: {} }, "Microphone", 0, 0) },
-                  inView: "listenButton" }
+                { tag: "stop", before: listening, after: ended, inView: "controls", handed: false },
+                { tag: "start", before: ended, after: started, inView: "listenButton", handed: false },
+                { tag: "stop, tab made during the run", before: listening, after: ended, inView: "controls",
+                  handed: true },
+                { tag: "start, tab made after a run", before: ended, after: started, inView: "listenButton",
+                  handed: true }
             ];
         }
 
         function test_listeningChangeScrollsBackToTheTop(data) {
-            const t = tab(data.before);
+            let t;
+            if (data.handed) {
+                const model = createTemporaryObject(listeningModel, root);
+                verify(model.preview(data.before));
+                t = createTemporaryObject(tabComponent, root, { model: model });
+                waitForRendering(t);
+            } else {
+                t = tab(data.before);
+            }
             const flick = findChild(t, "listenScroll");
-            const row = findChild(t, "lastAttempt");
-            // Scrolled far down the cards or the ended attempt's long row.
-            const scrolledFar = () => (row.visible || t.model.suggestionCount > 0)
-                                      && flick.contentHeight > flick.height + 1000;
-            tryVerify(scrolledFar, 3000);
+            const problem = findChild(t, "problemLine");
+            tryVerify(() => problem.visible && problem.height > 2 * flick.height
+                            && flick.contentHeight > flick.height + 1000, 3000);
             flick.contentY = flick.contentHeight - flick.height;
             verify(t.model.preview(data.after));
-            // After a stop the content is still long enough to stay where it was scrolled to.
-            if (!t.model.isListening)
-                tryVerify(() => row.visible && flick.contentHeight > flick.height + 1000, 3000);
+            verify(problem.visible);
             tryCompare(flick, "contentY", -flick.topMargin, 3000);
             const shown = findChild(t, data.inView);
             tryVerify(() => {
                 const y = shown.mapToItem(t, 0, 0).y;
                 return y >= 0 && y + shown.height <= flick.y + flick.height;
             }, 3000);
+            // Still at the top once the content has settled.
+            tryVerify(() => flick.contentHeight > flick.height + problem.height / 2, 3000);
+            compare(flick.contentY, -flick.topMargin);
         }
 
         function test_pinnedWithFourOrMore() {

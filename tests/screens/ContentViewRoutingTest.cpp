@@ -272,12 +272,13 @@ TEST_F(ContentViewRouting, AFileIsCopiedIntoAFolderOfItsOwnThenPlayedAndIdentifi
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), QByteArray("second"));
     copied.close();
-    // The copies sit in the machine's shared temporary folder: they and their folders are the
-    // user's only, though the user's file is readable by everyone.
+    // The places sit in the machine's shared temporary folder: their folders are the user's only,
+    // though the user's file is readable by everyone, and a place holds none of the file's data
+    // (a link to the file the program holds open), so no other user reaches it there.
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
     EXPECT_TRUE(QFile::permissions(second) & QFile::ReadOther);
-    EXPECT_FALSE(QFile::permissions(copy2) & others);
+    EXPECT_TRUE(QFileInfo(copy2).isSymLink());
     EXPECT_FALSE(QFile::permissions(QFileInfo(copy2).path()) & others);
 
     // The source player owns the copies: loading the second and closing it remove both copies

@@ -219,8 +219,8 @@ TEST(ListenLayout, ScrollIsStoredInSteps)
 TEST(ListenStatus, ProblemsAreTheLinesWithProblemPrefixes)
 {
     const QString problems[] = {
-        QStringLiteral("Sharing, but no sound is coming through. Is something playing?"),
-        QStringLiteral("Microphone permission denied"),
+        QStringLiteral("No sound is coming from this computer. Is something playing?"),
+        QStringLiteral("No microphone found: the sound server has no input source (No such entity)"),
         QStringLiteral("Busy with another search, try again in a moment"),
         QStringLiteral("Failed"),
         QStringLiteral("Could not start the microphone"),

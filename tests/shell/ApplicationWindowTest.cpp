@@ -52,18 +52,6 @@ protected:
             QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
     }
 
-    // A song in the catalogue, read by the catalogue tool as a user would; its path.
-    QString catalogueSong()
-    {
-        QDir().mkpath(m_home.root.filePath(QStringLiteral("songs")));
-        const QString song = m_home.root.filePath(QStringLiteral("songs/") + kTitle + QStringLiteral(".wav"));
-        SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
-        QByteArray added;
-        EXPECT_EQ(run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
-            << added.toStdString();
-        return song;
-    }
-
     void setSetting(const QString &key, const QVariant &value)
     {
         QSettings settings(m_home.home() + QStringLiteral("/.config/quenharbor/Murvane.conf"), QSettings::IniFormat);
@@ -127,7 +115,7 @@ TEST_F(ApplicationWindow, EveryTabMenuAndDialogAsAUserSeesThem)
 
 TEST_F(ApplicationWindow, AFileGivenToASecondStartIsIdentifiedAndClosingWithoutATrayQuits)
 {
-    catalogueSong();
+    catalogueSong(kTitle);
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
     const QString history = m_home.documents() + QStringLiteral("/history.json");
@@ -190,7 +178,7 @@ TEST_F(ApplicationWindow, DarkAppearance)
 // The listen tab's file menu opens the file dialog; the file chosen there is identified.
 TEST_F(ApplicationWindow, TheFileMenuOpensTheFileDialogAndTheChosenFileIsIdentified)
 {
-    const QString song = catalogueSong();
+    const QString song = catalogueSong(kTitle);
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
     const int windows = windowCount(m_env);

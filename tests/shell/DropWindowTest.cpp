@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -152,26 +153,47 @@ public:
     // The action the drop's target took, once the drag has ended ("" when it did not end).
     QString action(int ms)
     {
-        QString found;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                for (const QByteArray &line : m_output.split('\n'))
-                    if (line == "copy" || line == "move" || line == "link" || line == "ignore")
-                        found = QString::fromLatin1(line);
-                return !found.isEmpty();
-            },
-            ms);
-        return ended ? found : QString();
+        return awaitLine(ms, [](const QByteArray &line) {
+            const bool action = line == "copy" || line == "move" || line == "link" || line == "ignore";
+            return action ? QString::fromLatin1(line) : QString();
+        });
+    }
+    // What the drop's target said when it had finished with the drop ("accepted copy", "refused",
+    // ...; "" when it said nothing in time).
+    QString finished(int ms)
+    {
+        return awaitLine(ms, [](const QByteArray &line) {
+            return line.startsWith("finished ") ? QString::fromLatin1(line.mid(9)) : QString();
+        });
     }
 
 private:
+    // What `pick` makes of the last line the helper printed that it makes anything of, waiting up
+    // to `ms` for one; "" when none came.
+    QString awaitLine(int ms, const std::function<QString(const QByteArray &)> &pick)
+    {
+        QString found;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const QByteArray &line : m_output.split('\n'))
+                    if (const QString picked = pick(line); !picked.isEmpty())
+                        found = picked;
+                return !found.isEmpty();
+            },
+            ms);
+        return came ? found : QString();
+    }
+
     QProcess m_process;
     QByteArray m_output;
 };
 
 struct DropOutcome {
     QString action;
+    // What the window told the source when it had finished with the drop, as a file manager reads
+    // it: "accepted copy" for a drop it took. Heard by a source that keeps running after its drag.
+    QString finished;
     // Whether the window read the drag's data from its source once more after the drag ended (a
     // source that has ended by then answers nothing, and the window waits for it).
     bool readAfterDrag = false;
@@ -326,6 +348,9 @@ protected:
         }
         xdotool(m_env, { QStringLiteral("mouseup"), QStringLiteral("1") });
         outcome.action = source.action(10000);
+        // A drop the window refused while the drag hovered is not dropped but left: nothing to hear.
+        if (!sourceExits && takesDrops)
+            outcome.finished = source.finished(10000);
         outcome.placeholderGone = QTest::qWaitFor([&] { return !placeholderShows(outcome.after = shot()); }, 5000);
         // The drop is handled once the placeholder has gone.
         outcome.readAfterDrag = source.printed("read after the drag");
@@ -415,7 +440,9 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     // Whether a drop was taken is told by what the program did with it, not by the action the
     // source reports: Qt's X11 drag source reports the last status the target sent while hovering,
     // and on a busy machine the drop can go before that status arrives (a taken drop was then
-    // reported as "ignore"). A refused drop is never reported as taken, so that check stays.
+    // reported as "ignore"). A refused drop is never reported as taken, so that check stays. What
+    // the window itself told the source at the end of the drop, which a file manager goes by, is
+    // checked where the source lives on to hear it: a taken drop is accepted as a copy.
     // The listen tab identifies a dropped file, also when its source ended as the drag ended.
     const DropOutcome one = drop({ harbour }, true, true, QStringLiteral("window-drop-listen") + mode);
     EXPECT_TRUE(placeholderShows(one.hover)) << "no placeholder while the drag hovers over the listen tab";
@@ -431,6 +458,7 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     EXPECT_TRUE(placeholderShows(several.hover));
     EXPECT_TRUE(several.placeholderGone);
     EXPECT_FALSE(several.readAfterDrag) << "the drop read the files again from a source that may have ended";
+    EXPECT_EQ(several.finished.toStdString(), "accepted copy") << "what the window told the source";
     EXPECT_LT(sharpestStep(several.hover, upperBand(several.hover)), 40) << "the content shows through the placeholder";
     EXPECT_TRUE(endedAttempt(QStringLiteral("second.mp3"), 60000)) << "the first of several files was not identified";
     ASSERT_EQ(attempts().size(), 2);
@@ -451,6 +479,7 @@ TEST_P(DropWindow, FilesDraggedFromAnotherProgramAreIdentifiedOrAddedByTab)
     const DropOutcome libraryMany = drop({ second, third }, false, true, QStringLiteral("window-drop-library-list") + mode, true);
     EXPECT_TRUE(libraryMany.placeholderGone);
     EXPECT_FALSE(libraryMany.readAfterDrag) << "the drop read the files again from a source that may have ended";
+    EXPECT_EQ(libraryMany.finished.toStdString(), "accepted copy") << "what the window told the source";
     EXPECT_LT(sharpestStep(libraryMany.hover, upperBand(libraryMany.hover)), 40) << "the rows show through the placeholder";
     EXPECT_TRUE(QTest::qWaitFor([&] { return importedNames().size() == 3; }, 15000));
     EXPECT_EQ(importedNames(),

@@ -13,10 +13,12 @@
 //              the session bus elsewhere, or to put stand-in commands first on the PATH).
 // and then:
 //   startProgram()  starts the program and waits until its window is shown (m_window, and where
-//                   its own area lies on the screen: m_frame);
+//                   its own area lies on the screen: m_frame); startProgramThrough() starts it
+//                   through a launcher (a shell) that executes it;
 //   click(), shoot()  a click at a point of the window, a picture of it in build/screenshots/;
 //   signIn()    (before startProgram) a session in the run's Secret Service, as after a sign-in;
 //   makeTaggedSong()  a song file as a user has one: made from a seed, encoded and tagged;
+//   catalogueSong()  a song the catalogue knows, added with the catalogue tool;
 //   output()    what the program has printed so far (for failure messages).
 // TearDown() ends the program if the test did not.
 //
@@ -115,16 +117,36 @@ protected:
         return code == 0;
     }
 
+    // A song of 45 s named `title` in the catalogue, added by the catalogue tool as a user adds it:
+    // its path, songs/<title>.wav in the home's root folder.
+    QString catalogueSong(const QString &title)
+    {
+        QDir().mkpath(m_home.root.filePath(QStringLiteral("songs")));
+        const QString song = m_home.root.filePath(QStringLiteral("songs/") + title + QStringLiteral(".wav"));
+        SyntheticMusic::writeWav(song.toStdString(), SyntheticMusic::make(11, 45.0));
+        QByteArray added;
+        EXPECT_EQ(ShellTest::run(QStringLiteral(MURVANE_CATALOGUE_TOOL), { QStringLiteral("add"), song }, m_env, 60000, &added), 0)
+            << added.toStdString();
+        return song;
+    }
+
     // Starts the program in the home's root folder with `arguments` and waits until its main
     // window is shown; with `size`, the window is then made that size. The window's first frames
     // are given time to draw. The window's X id (also m_window), 0 when none came (a failure of the
     // test is recorded).
     quint32 startProgram(const QStringList &arguments = {}, const QSize &size = {})
     {
+        return startProgramThrough(QStringLiteral(MURVANE_PROGRAM), arguments, size);
+    }
+
+    // As startProgram(), with `launcher` started in its place, which ends by executing the program
+    // (a shell that passes bytes a QString cannot carry, as `exec` does).
+    quint32 startProgramThrough(const QString &launcher, const QStringList &arguments, const QSize &size = {})
+    {
         m_app.setProcessEnvironment(m_env);
         m_app.setWorkingDirectory(m_home.root.path());
         m_app.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.start(QStringLiteral(MURVANE_PROGRAM), arguments);
+        m_app.start(launcher, arguments);
         EXPECT_TRUE(m_app.waitForStarted(10000));
         m_window = 0;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (m_window = ShellTest::mainWindow(m_env)) != 0; }, 20000)) << output();
@@ -148,6 +170,27 @@ protected:
 
     // A left click at `point` of the window's own area.
     void click(QPoint point) const { ShellTest::clickAt(m_env, m_frame.topLeft() + point); }
+
+    // The middle of the tab bar's button `index` (0 to 3) in the window's own area: 96 points wide,
+    // 4 apart, in a card padded by 5, centred 8 points above the window's bottom edge.
+    QPoint tabBarButton(int index) const { return QPoint(m_frame.width() / 2 + 1 - 150 + 100 * index, m_frame.height() - 35); }
+
+    // Whether a window titled `title` is shown on the display (a dialog of the program).
+    bool windowShown(const QString &title) const
+    {
+        QByteArray found;
+        ShellTest::run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, m_env, 5000, &found);
+        return !found.trimmed().isEmpty();
+    }
+
+    // (before startProgram) No Secret Service for the program: it starts signed out, whatever
+    // another test keeps in the run's keyring.
+    void withoutSecretService()
+    {
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_home.root.filePath(QStringLiteral("no-bus")));
+    }
 
     // A picture of the window once its animations (tab changes, menus: at most about 0.4 s) are
     // over, in 32-bit RGB, saved as build/screenshots/<name>.png; null on failure. A picture with

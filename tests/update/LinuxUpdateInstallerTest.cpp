@@ -358,6 +358,17 @@ TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
         many.append({top + QStringLiteral("/lib/f%1").arg(i), Type::file, "x", 0644});
     const QByteArray withPipe = with({{top + QStringLiteral("/lib/pipe"), Type::file, {}, 0644}});
     const QByteArray bomb = with({{top + QStringLiteral("/lib/zeros"), Type::file, QByteArray(2 * 1024 * 1024, '\0'), 0644}});
+    // Three entries, each declaring 1000 bytes and unpacking to 400 KiB: each stays under the
+    // limit on its own, what they declare together too, what they really unpack to together does not.
+    QByteArray understated;
+    {
+        QList<Entry> parts;
+        for (int i = 0; i < 3; ++i)
+            parts.append({top + QStringLiteral("/lib/part%1").arg(i), Type::file, QByteArray(400 * 1024, '\0'), 0644});
+        understated = with(parts);
+        for (int i = 0; i < 3; ++i)
+            understated = withDeclaredSize(understated, top + QStringLiteral("/lib/part%1").arg(i), 1000);
+    }
     const UpdateError unsigned_ = UpdateError::notOurApp(QStringLiteral("the download is not signed by Murvane"));
     const UpdateError damaged = UpdateError::damagedDownload(QStringLiteral("the download could not be unpacked"));
 
@@ -379,6 +390,7 @@ TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
         {"unpacks beyond its limit", bomb, std::nullopt, damaged},
         {"declares less than it unpacks to", withDeclaredSize(bomb, top + QStringLiteral("/lib/zeros"), 1000), std::nullopt,
          damaged},
+        {"several entries declaring less than they unpack to", understated, std::nullopt, damaged},
         {"too many entries", with(many), std::nullopt, damaged},
         {"named pipe", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 010644), std::nullopt, damaged},
         {"character device", withUnixMode(withPipe, top + QStringLiteral("/lib/pipe"), 020644), std::nullopt, damaged},
@@ -405,6 +417,29 @@ TEST_F(UpdateInstaller, RefusesWhatNoUpdateCouldBe)
     serve(withPipe, sign(withPipe, keys.secretKey));
     const Outcome plain = runInstall(s, transport);
     EXPECT_TRUE(plain.returned) << (plain.updateError ? plain.updateError->message().toStdString() : "");
+    installer->cancelPendingSwap();
+}
+
+// What an update may hold unless told otherwise: a download of 512 MiB, 2 GiB unpacked, 20,000
+// entries; the installer asks the transport for the download within that limit.
+TEST_F(UpdateInstaller, DefaultLimitsAreThoseOfADirectBuild)
+{
+    const UpdateArchive::Limits limits;
+    EXPECT_EQ(limits.archiveBytes, 512LL * 1024 * 1024);
+    EXPECT_EQ(limits.unpackedBytes, 2LL * 1024 * 1024 * 1024);
+    EXPECT_EQ(limits.entries, 20'000);
+    const LinuxUpdateInstaller::Settings s = settings();
+    EXPECT_EQ(s.limits.archiveBytes, limits.archiveBytes);
+    EXPECT_EQ(s.limits.unpackedBytes, limits.unpackedBytes);
+    EXPECT_EQ(s.limits.entries, limits.entries);
+
+    const QByteArray archive = zip(build(QStringLiteral("Murvane-2.0"), QStringLiteral("2.0"), marker));
+    serve(archive, sign(archive, keys.secretKey));
+    transport.limits.clear();
+    const Outcome outcome = runInstall(s, transport);
+    EXPECT_TRUE(outcome.returned) << (outcome.updateError ? outcome.updateError->message().toStdString() : "");
+    ASSERT_GE(transport.limits.size(), 1);
+    EXPECT_EQ(transport.limits.first(), 512LL * 1024 * 1024) << "the download";
     installer->cancelPendingSwap();
 }
 

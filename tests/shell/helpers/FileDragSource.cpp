@@ -3,11 +3,15 @@
 // of the left button in the window starts the drag; the test moves the pointer with xdotool. The
 // program prints "ready" once its window is shown, "dragging" when a drag starts and, when it
 // ends, the action the target took ("copy", "move", "link" or "ignore"); "read after the drag"
-// each time the target reads the data after that.
+// each time the target reads the data after that. When the target says it has finished with the
+// drop (its XdndFinished message), the program prints what the target said there: "finished
+// accepted copy" (or move, link) or "finished refused". That, not the action the drag reports, is
+// what a file manager shows: Qt's drag reports the last status the target sent while hovering.
 //
 // A file manager keeps running after a drag, and the drop's target reads the data from it after
 // the drag has ended here. With "--exit-after-drop" the program instead ends as soon as its drag
 // ends, as some small drag tools do; the target then finds no source to read the data from.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -18,7 +22,59 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace {
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Prints what the drop's target says when it has finished with the drop.
+class FinishedWatch : public QAbstractNativeEventFilter {
+public:
+    explicit FinishedWatch(xcb_connection_t *connection)
+        : m_finished(internAtom(connection, "XdndFinished"))
+        , m_copy(internAtom(connection, "XdndActionCopy"))
+        , m_move(internAtom(connection, "XdndActionMove"))
+        , m_link(internAtom(connection, "XdndActionLink"))
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (client->type != m_finished || client->format != 32)
+            return false;
+        // The second field's lowest bit: whether the target took the drop; the third: the action it did.
+        const bool accepted = client->data.data32[1] & 1;
+        const xcb_atom_t action = client->data.data32[2];
+        const char *name = action == m_copy ? "copy" : action == m_move ? "move" : action == m_link ? "link" : "none";
+        if (accepted)
+            QTextStream(stdout) << "finished accepted " << name << Qt::endl;
+        else
+            QTextStream(stdout) << "finished refused" << Qt::endl;
+        return false; // Qt ends its side of the drag as it would
+    }
+
+private:
+    xcb_atom_t m_finished;
+    xcb_atom_t m_copy;
+    xcb_atom_t m_move;
+    xcb_atom_t m_link;
+};
 
 // The drag's data; it says when the target reads it after the drag has ended here.
 class ReportingMimeData : public QMimeData {
@@ -107,6 +163,11 @@ int main(int argc, char *argv[])
         else
             urls.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
     }
+    const auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return 2;
+    FinishedWatch watch(x11->connection());
+    app.installNativeEventFilter(&watch);
     DragSource source(urls, exitAfterDrop);
     source.move(0, 0);
     source.show();
