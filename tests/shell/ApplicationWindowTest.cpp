@@ -358,7 +358,7 @@ echo '{"event":"summary","added":120,"updated":0,"unchanged":0,"skipped":0,"remo
 // again.
 TEST_F(ApplicationWindow, AFileIdentifiedAgainstADamagedCatalogueHasItRebuiltAndSaysSo)
 {
-    const QString song = catalogueSong();
+    const QString song = catalogueSong(kTitle);
     const quint32 window = startProgram();
     ASSERT_NE(window, 0u);
     const QString history = m_home.documents() + QStringLiteral("/history.json");
