@@ -91,6 +91,12 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string &folder, Mode mode,
         }
         if (::access(dataFile.c_str(), R_OK) != 0)
             throw CatalogueError::make(Code::unreadable, state->folder + ": permission denied");
+        // LMDB takes an empty file for a new store, which it may not make here ("Bad file
+        // descriptor"); a writer makes it anew.
+        if (st.st_size == 0)
+            throw CatalogueError::make(Code::unreadable,
+                state->folder + ": the catalogue is empty or damaged (its " + StoreLayout::kDataFile
+                    + " holds nothing); 'murvane-catalogue add' over your music makes it again");
     } else {
         std::error_code ec;
         fs::create_directories(dir, ec);

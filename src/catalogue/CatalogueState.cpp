@@ -121,16 +121,26 @@ std::vector<std::shared_ptr<const PostingSegment::Mapped>> Catalogue::State::seg
     std::vector<std::shared_ptr<const PostingSegment::Mapped>> out;
     std::map<std::uint32_t, std::shared_ptr<const PostingSegment::Mapped>> kept;
     for (const SegmentManifest::Entry &e : entries) {
+        const std::string path = pathOf(e.id);
         auto found = mapped.find(e.id);
         std::shared_ptr<const PostingSegment::Mapped> m;
-        if (found != mapped.end()) {
+        // A file checked once is checked again only when it changed since (written to in place, or
+        // another file put in its place): one stat a query, not a read of the whole file. A file
+        // gone meanwhile (merged away) is still answered from its mapping.
+        const std::optional<PostingSegment::Mapped::Identity> now = PostingSegment::Mapped::identityOf(path);
+        if (found != mapped.end() && (!now || *now == found->second->identity())) {
             m = found->second;
         } else {
+            // A file found damaged is named again without reading it again while it is unchanged.
+            if (const auto bad = damagedFiles.find(e.id); bad != damagedFiles.end() && now && bad->second == *now)
+                throw CatalogueError::make(Code::damaged, path + ": index file whose checksum does not match");
             try {
-                m = PostingSegment::Mapped::open(pathOf(e.id), Landmarks::kHashBits, e.bytes);
+                m = PostingSegment::Mapped::open(path, Landmarks::kHashBits, e.bytes, e.checksum);
             } catch (const std::system_error &) {
                 throw;
             } catch (const std::exception &error) {
+                if (now)
+                    damagedFiles[e.id] = *now;
                 throw CatalogueError::make(Code::damaged, error.what());
             }
         }

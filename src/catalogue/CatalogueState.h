@@ -22,7 +22,10 @@ struct Catalogue::State {
     MDB_dbi meta = 0, tracks = 0, paths = 0;
     int lockFile = -1;
     std::mutex segmentsMutex;
+    // Index files mapped (each checked against its checksum when mapped), and those found
+    // damaged, as they were then.
     std::map<std::uint32_t, std::shared_ptr<const PostingSegment::Mapped>> mapped;
+    std::map<std::uint32_t, PostingSegment::Mapped::Identity> damagedFiles;
 
     // Set once a writer is fully open: only then does closing it record the store as checked.
     bool openedForWriting = false;
@@ -44,7 +47,8 @@ struct Catalogue::State {
     void putManifest(MDB_txn *txn, const std::vector<SegmentManifest::Entry> &entries);
 
     // The mapped index files of a manifest; throws std::system_error with ENOENT when one of them
-    // was merged away since the manifest was read.
+    // was merged away since the manifest was read, and damaged when one does not have the
+    // checksum the manifest gives it (checked when mapped, and again when the file changed).
     std::vector<std::shared_ptr<const PostingSegment::Mapped>> segments(const std::vector<SegmentManifest::Entry> &entries);
     // Writes the postings as a new index file, complete on disk before the manifest names it.
     SegmentManifest::Entry writeSegment(MDB_txn *txn, std::vector<PostingSegment::Posting> postings);

@@ -45,6 +45,11 @@ CatalogueAnswer match(const Signature &signature, int retries, const CatalogueSe
             return matchOnce(signature, sessions);
         } catch (const MatchCancelled &) {
             throw;
+        } catch (const AudioError &error) {
+            // A damaged catalogue stays damaged until it is made again: asking again only waits.
+            if (attempt + 1 > retries
+                || (error.domain() == CatalogueError::kDomain && error.code() == int(CatalogueError::Code::damaged)))
+                throw;
         } catch (...) {
             if (attempt + 1 > retries)
                 throw;

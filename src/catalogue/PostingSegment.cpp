@@ -252,7 +252,43 @@ Summary write(const std::string &path, int keyBits, std::vector<Posting> posting
     return writer.finish();
 }
 
-std::shared_ptr<const Mapped> Mapped::open(const std::string &path, int keyBits, std::uint64_t expectedBytes)
+namespace {
+
+Mapped::Identity identityOfStat(const struct stat &st)
+{
+    return Mapped::Identity { std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+        std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, std::uint64_t(st.st_size) };
+}
+
+// CRC-32C of the file's bytes after the header, read in large pieces; nothing on a read error.
+std::optional<std::uint32_t> checksumOfFile(int fd, std::uint64_t size)
+{
+    std::vector<std::uint8_t> buffer(std::size_t(1) << 20);
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = kHeaderBytes; at < size;) {
+        const ssize_t n = ::pread(fd, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        crc = crc32c(crc, buffer.data(), std::size_t(n));
+        at += std::uint64_t(n);
+    }
+    return crc;
+}
+
+} // namespace
+
+std::optional<Mapped::Identity> Mapped::identityOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return identityOfStat(st);
+}
+
+std::shared_ptr<const Mapped> Mapped::open(
+    const std::string &path, int keyBits, std::uint64_t expectedBytes, std::optional<std::uint32_t> expectedChecksum)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -264,9 +300,26 @@ std::shared_ptr<const Mapped> Mapped::open(const std::string &path, int keyBits,
         throw std::system_error(error, std::generic_category(), path);
     }
     const auto size = std::uint64_t(st.st_size);
+    const Identity identity = identityOfStat(st);
     if (!S_ISREG(st.st_mode) || size != expectedBytes || size < kHeaderBytes) {
         ::close(fd);
         throw std::runtime_error(path + ": index file of the wrong size");
+    }
+    if (expectedChecksum) {
+        errno = 0;
+        Header header {};
+        const std::optional<std::uint32_t> crc = ::pread(fd, &header, sizeof header, 0) == ssize_t(sizeof header)
+            ? checksumOfFile(fd, size)
+            : std::nullopt;
+        if (!crc) {
+            const int error = errno ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), path);
+        }
+        if (*crc != *expectedChecksum || header.checksum != *expectedChecksum) {
+            ::close(fd);
+            throw DamagedSegment(path + ": index file whose checksum does not match");
+        }
     }
     void *map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     const int error = errno;
@@ -278,6 +331,7 @@ std::shared_ptr<const Mapped> Mapped::open(const std::string &path, int keyBits,
     std::shared_ptr<Mapped> m(new Mapped());
     m->m_data = static_cast<const std::uint8_t *>(map);
     m->m_size = size;
+    m->m_identity = identity;
     Header header;
     std::memcpy(&header, m->m_data, sizeof header);
     const std::uint64_t buckets = 1ull << (keyBits - kLowBits);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +17,9 @@
 //
 // A file is written once, under a temporary name, and renamed into place when complete; the
 // catalogue's manifest names the files that are part of it. A checksum over the whole file (after
-// the header) lets a writer find a damaged file before it builds on it; readers check every offset
-// and length they follow against the file's size, so a damaged file gives wrong or missing
-// postings, never a read outside the mapping.
+// the header) lets a writer find a damaged file before it builds on it, and a reader before it
+// answers from it; readers also check every offset and length they follow against the file's
+// size, so even a file damaged after it was checked never makes them read outside the mapping.
 namespace PostingSegment {
 
 // Bits of a key: the landmark hash.
@@ -84,9 +86,26 @@ Summary write(const std::string &path, int keyBits, std::vector<Posting> posting
 // A segment file mapped for reading.
 class Mapped {
 public:
+    // Which file, in which state: any write to the file (or a file put in its place) changes it.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t changedNanoseconds = 0;
+        std::uint64_t bytes = 0;
+        friend bool operator==(const Identity &, const Identity &) = default;
+    };
+    // The file's identity now; nothing when it cannot be looked at (gone).
+    static std::optional<Identity> identityOf(const std::string &path);
+
     // Throws std::system_error (errno of open/mmap) or std::runtime_error for a file that is not
-    // a segment of this key width or not of the expected size.
-    static std::shared_ptr<const Mapped> open(const std::string &path, int keyBits, std::uint64_t expectedBytes);
+    // a segment of this key width or not of the expected size, and, given `expectedChecksum`,
+    // for one whose bytes do not have that checksum (DamagedSegment). The checksum is read with
+    // plain reads, not through the mapping: a query touches few pages, and a check should not
+    // leave the whole file counted against this process.
+    static std::shared_ptr<const Mapped> open(const std::string &path, int keyBits, std::uint64_t expectedBytes,
+        std::optional<std::uint32_t> expectedChecksum = std::nullopt);
+    // The identity of the file when it was opened (and checked).
+    const Identity &identity() const noexcept { return m_identity; }
     ~Mapped();
     Mapped(const Mapped &) = delete;
     Mapped &operator=(const Mapped &) = delete;
@@ -127,6 +146,12 @@ private:
     const std::uint64_t *m_dirBase = nullptr;
     const std::uint8_t *m_lowKeys = nullptr;
     const std::uint32_t *m_offsets = nullptr;
+    Identity m_identity;
+};
+
+// A segment whose bytes do not have the checksum the catalogue recorded for it.
+struct DamagedSegment : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Decodes a packed list: f(track, frame) for each posting; stops at the first malformed byte.

@@ -3,6 +3,10 @@
 #include "DeepSearchVariant.h"
 #include "FileIdentify.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 
@@ -145,8 +149,15 @@ AudioFormat MediaDecoder::sourceFormat() const noexcept
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &path)
 {
     // A FIFO or a device would block the reader forever; only plain files are media here.
-    std::error_code fileError;
-    if (!std::filesystem::is_regular_file(path, fileError))
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        throw makeError(ErrorCode::cannotRead,
+            error == ENOENT || error == ENOTDIR ? "no such file or folder"
+                : error == EACCES               ? "permission denied"
+                                                : std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode))
         throw makeError(ErrorCode::cannotRead, "not a regular file");
 
     auto state = std::make_unique<State>();
@@ -164,6 +175,10 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &path)
     const std::string url = "file:" + path;
     int result = avformat_open_input(&rawFormat, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    // No format knows the bytes, or the one its name or a weak guess chose cannot read them (a
+    // text file named .mp3): FFmpeg's "Invalid argument" would say nothing to the user.
+    if (result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL))
+        throw makeError(ErrorCode::cannotRead, "not an audio file");
     if (result < 0)
         throw errorFor(result, ErrorCode::cannotRead);
     state->format.reset(rawFormat);

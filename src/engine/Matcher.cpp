@@ -2,6 +2,8 @@
 
 #include "AppLog.h"
 #include "AttemptStore.h"
+#include "AudioError.h"
+#include "CatalogueError.h"
 #include "LocalCatalogueSession.h"
 #include "MatcherLivePipe.h"
 #include "OriginalCopy.h"
@@ -51,6 +53,11 @@ Matcher::Environment completed(Matcher::Environment environment)
     return environment;
 }
 
+bool isDamagedCatalogue(const AudioError &error)
+{
+    return error.domain() == CatalogueError::kDomain && error.code() == int(CatalogueError::Code::damaged);
+}
+
 } // namespace
 
 Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, QObject *parent)
@@ -67,9 +74,15 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
     , m_saveQueue(std::make_unique<SerialQueue>("murvane.history"))
 {
     m_clock = ListenClock(now());
-    LiveAnalyzer::Services services = m_environment.analyzerServices
-        ? *m_environment.analyzerServices
-        : LiveAnalyzer::Services::standard(m_environment.catalogue);
+    LiveAnalyzer::Services services = noticingDamage(m_environment.analyzerServices
+            ? *m_environment.analyzerServices
+            : LiveAnalyzer::Services::standard(m_environment.catalogue));
+    // A live run that ends at its time limit after the catalogue was found damaged (and no
+    // request answered since) failed; it is no "No match".
+    connect(this, &Matcher::catalogueDamaged, this, [this] {
+        if (m_isListening)
+            m_liveCatalogueDamaged = true;
+    });
     m_pipe = std::make_shared<MatcherLivePipe>(LiveAnalyzer::create(std::move(services)));
 
     m_timer.setInterval(250);
@@ -89,6 +102,36 @@ Matcher::Matcher(const QString &historyPath, DetectionUploader *sync, Environmen
     // Made before the first save job exists, so the worker sees it complete.
     m_historyGuard = std::make_shared<HistoryGuard>(HistoryGuard { loaded.damaged, loaded.error });
     scheduleSave();
+}
+
+LiveAnalyzer::Services Matcher::noticingDamage(LiveAnalyzer::Services services) const
+{
+    if (!services.match)
+        return services;
+    // Said on the GUI thread; the application object outlives every matcher.
+    auto noticed = [self = QPointer<Matcher>(const_cast<Matcher *>(this))] {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [self] {
+                if (self)
+                    emit self->catalogueDamaged();
+            },
+            Qt::QueuedConnection);
+    };
+    services.match = [match = std::move(services.match), noticed](const Signature &signature, int retries,
+                         const CatalogueSessionFactory &sessions, std::stop_token stop) {
+        try {
+            return match(signature, retries, sessions, std::move(stop));
+        } catch (const AudioError &error) {
+            if (isDamagedCatalogue(error))
+                noticed();
+            throw;
+        }
+    };
+    return services;
 }
 
 Matcher::~Matcher()

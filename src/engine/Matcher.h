@@ -156,6 +156,9 @@ signals:
     void preferenceChanged();
     void activeSourceChanged();
     void currentAttemptIDChanged();
+    // A request found the local catalogue damaged (the request failed with that error, never "no
+    // match"); the application keeps it aside and rebuilds it. Once per such request.
+    void catalogueDamaged();
 
 private:
     // Setters that emit one change signal per assignment.
@@ -195,6 +198,9 @@ private:
     struct DeepSearchRun;
     QString searchFolder() const;
     LiveAnalyzer::Services searchServices() const;
+    // The services, saying catalogueDamaged() (on the GUI thread) when a request finds the
+    // catalogue damaged; the error itself goes on to the caller.
+    LiveAnalyzer::Services noticingDamage(LiveAnalyzer::Services services) const;
     // The two halves of keeping an original, in either order: the handed file was opened (or
     // could not be), and the attempt's run decoded it as media (or did not).
     void originalOpened(const QUuid &id, std::shared_ptr<OriginalCopy> source);
@@ -267,5 +273,7 @@ private:
 
     // File identification and deep search.
     LiveAnalyzer::Services m_searchServices;
+    // The catalogue was found damaged during this live run, and no request answered since.
+    bool m_liveCatalogueDamaged = false;
     ActivityStarter m_activityStarter;
 };

@@ -1,7 +1,9 @@
 // File identification: one media file from the drop to the attempt's result.
 
 #include "AppLog.h"
+#include "AudioError.h"
 #include "ByteCountText.h"
+#include "CatalogueError.h"
 #include "CandidateTally.h"
 #include "DeepSearchVariant.h"
 #include "FileIdentify.h"
@@ -59,10 +61,10 @@ QString Matcher::searchFolder() const
 
 LiveAnalyzer::Services Matcher::searchServices() const
 {
-    return completed(m_searchServices.match
+    return noticingDamage(completed(m_searchServices.match
             ? m_searchServices
             : m_environment.analyzerServices.value_or(LiveAnalyzer::Services {}),
-        m_environment.catalogue);
+        m_environment.catalogue));
 }
 
 void Matcher::setSearchServices(LiveAnalyzer::Services services)
@@ -127,6 +129,11 @@ std::optional<CatalogueMatch> Matcher::FileRun::tryMatch(const Signature &signat
             + QLatin1Char('/') + QString::number(requests) + QStringLiteral("): ")
             + lastError->localized;
         hop(self, [&](Matcher &) { appLog(line); });
+        // Every further request would be refused the same way until the catalogue is rebuilt: the
+        // run ends with it, never as "no match".
+        if (const auto *audio = dynamic_cast<const AudioError *>(&error); audio
+            && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged))
+            throw RunFailed { *lastError };
         return std::nullopt;
     }
 }

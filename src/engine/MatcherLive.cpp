@@ -239,6 +239,7 @@ void Matcher::sourceStarted(quint64 generation, const QString &startError)
     m_clock = ListenClock(startedAt);
     m_pipe->pausedFlag.setValue(false);
     setPaused(false);
+    m_liveCatalogueDamaged = false;
     setListening(true);
     setActiveSource(kind);
     m_loudestSoFar = 0.0f;
@@ -308,6 +309,8 @@ void Matcher::analyzerProblem(const std::optional<QString> &message)
 {
     if (!m_isListening)
         return;
+    if (!message)
+        m_liveCatalogueDamaged = false;
     if (message)
         setStatusLine(*message);
     else if (m_statusLine.startsWith(QStringLiteral("Request failed")))
@@ -361,7 +364,7 @@ void Matcher::tick()
             QStringLiteral("No sound is coming from this computer. Is something playing?"));
     m_pipe->analyzer->advance();
     if (listened >= kTimeLimitSeconds)
-        stop(Attempt::Result::noMatch());
+        stop(m_liveCatalogueDamaged ? Attempt::Result::failed(MatcherSearch::damagedCatalogueText()) : Attempt::Result::noMatch());
 }
 
 void Matcher::pauseForPlayback()

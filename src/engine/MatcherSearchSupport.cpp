@@ -1,6 +1,7 @@
 #include "MatcherSearchSupport.h"
 
 #include "AudioError.h"
+#include "CatalogueError.h"
 #include "DeepSearchMatch.h"
 #include "FileIdentify.h"
 #include "Matcher.h"
@@ -58,7 +59,17 @@ void post(const QPointer<Matcher> &matcher, std::function<void(Matcher &)> work)
 
 QString localizedDescription(const std::exception &error)
 {
+    // The application keeps a damaged catalogue aside and rebuilds it at once (the catalogue
+    // indexer, on Matcher::catalogueDamaged): the user needs no command, only to try again.
+    if (const auto *audio = dynamic_cast<const AudioError *>(&error);
+        audio && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged))
+        return damagedCatalogueText();
     return QString::fromUtf8(error.what());
+}
+
+QString damagedCatalogueText()
+{
+    return QStringLiteral("The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
 }
 
 QString fullDescription(const std::exception &error)

@@ -1,6 +1,10 @@
 #include "CatalogueIndexer.h"
 
+#include "AppLog.h"
+
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -51,25 +55,39 @@ CatalogueIndexer::CatalogueIndexer(QString tool, QObject *parent)
     : QObject(parent)
     , m_tool(tool.isEmpty() ? findTool(QCoreApplication::applicationDirPath()) : std::move(tool))
 {
-    // Its per-file lines may come on either channel; both are read the same loose way.
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // Events on standard output, messages for people on standard error, each read on its own.
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setChildProcessModifier(lowerPriority);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CatalogueIndexer::readOutput);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &CatalogueIndexer::readMessages);
     connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         readOutput();
+        readMessages();
         const int exitCode = status == QProcess::NormalExit ? code : -1;
         setStatusLine(finishedText(exitCode, m_tally));
-        // A result that went well goes after a while; a failure stays until the next run.
-        if (exitCode == 0 || exitCode == 1)
-            m_resultTimer.start(m_resultShown);
+        appLog(QStringLiteral("catalogue: ") + m_statusLine);
+        // A result that went well goes after a while (a rebuild's once the window was active that
+        // long); a failure stays until the next run.
+        if (exitCode == 0 || exitCode == 1) {
+            m_holdUntilSeen = m_tally.rebuild != Rebuild::none;
+            holdResult();
+        }
         emit changed();
         emit finished(exitCode);
+        // Asked while this run went on: once more, unless this run made the catalogue again (the
+        // requests that asked saw the damaged one).
+        if (m_runAgain) {
+            m_runAgain = false;
+            if (m_tally.rebuild == Rebuild::none)
+                rebuildDamaged();
+        }
     });
     m_resultTimer.setSingleShot(true);
     connect(&m_resultTimer, &QTimer::timeout, this, [this] {
-        if (isIndexing())
+        if (isIndexing() || (m_holdUntilSeen && !m_windowActive))
             return;
+        m_holdUntilSeen = false;
         setStatusLine(QString());
         emit changed();
     });
@@ -172,44 +190,91 @@ QString CatalogueIndexer::finishedText(int exitCode, const Tally &tally)
 
 bool CatalogueIndexer::count(const QByteArray &line, Tally &tally)
 {
-    // "reading 10 files (25 unchanged)"
-    if (line.startsWith("reading ")) {
-        bool ok = false;
-        const int found = line.mid(8, line.indexOf(' ', 8) - 8).toInt(&ok);
-        if (!ok)
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    const QString name = event.value(QStringLiteral("event")).toString();
+    if (name == QStringLiteral("reading")) {
+        if (!event.value(QStringLiteral("files")).isDouble())
             return false;
-        tally.found = found;
+        tally.found = event.value(QStringLiteral("files")).toInt();
         return true;
     }
-    if (line.startsWith("added ")) {
-        ++tally.added;
+    if (name == QStringLiteral("added") || name == QStringLiteral("updated")) {
+        ++(name == QStringLiteral("added") ? tally.added : tally.updated);
         ++tally.done;
         return true;
     }
-    if (line.startsWith("updated ")) {
-        ++tally.updated;
-        ++tally.done;
-        return true;
-    }
-    // A file that could not be read is one done (those named before the run are not counted).
-    if (line.startsWith("skipped ")) {
+    if (name == QStringLiteral("skipped")) {
         ++tally.skipped;
-        ++tally.done;
+        // One named before the run (a listed file gone) is none of the files read.
+        if (event.value(QStringLiteral("read")).toBool(true))
+            ++tally.done;
         return true;
     }
-    if (line.startsWith("removed ")) {
+    if (name == QStringLiteral("removed")) {
         ++tally.removed;
         return true;
     }
-    if (line.startsWith("murvane-catalogue: the damaged catalogue is kept in ")) {
-        tally.rebuild = Rebuild::damaged;
-        return true;
-    }
-    if (line.startsWith("murvane-catalogue: the outdated catalogue is kept in ")) {
-        tally.rebuild = Rebuild::outdated;
+    if (name == QStringLiteral("rebuilding")) {
+        // "damaged", or "asked" for a rebuild the window asked for because a match found damage.
+        tally.rebuild = event.value(QStringLiteral("reason")).toString() == QStringLiteral("outdated") ? Rebuild::outdated
+                                                                                                     : Rebuild::damaged;
         return true;
     }
     return false;
+}
+
+void CatalogueIndexer::readMessages()
+{
+    m_pendingMessages += m_process.readAllStandardError();
+    qsizetype newline;
+    while ((newline = m_pendingMessages.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pendingMessages.left(newline).trimmed();
+        m_pendingMessages.remove(0, newline + 1);
+        // The tool writes names escaped: one line is one message.
+        if (!line.isEmpty())
+            appLog(QString::fromUtf8(line));
+    }
+}
+
+void CatalogueIndexer::rebuildDamaged()
+{
+    if (m_tool.isEmpty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (isIndexing()) {
+        // The run may have checked the catalogue before it was damaged: one more after it.
+        m_runAgain = true;
+        return;
+    }
+    if (m_lastRebuildAsked && now - *m_lastRebuildAsked < kRebuildPause)
+        return;
+    m_lastRebuildAsked = now;
+    appLog(QStringLiteral("catalogue: a match found the catalogue damaged; keeping it aside and rebuilding it"));
+    if (!m_folders.isEmpty()) {
+        start(m_folders);
+        return;
+    }
+    m_tally = Tally {};
+    m_tally.rebuild = Rebuild::damaged;
+    run({ QStringLiteral("rebuild"), QStringLiteral("--json") });
+}
+
+void CatalogueIndexer::setWindowActive(bool active)
+{
+    if (m_windowActive == active)
+        return;
+    m_windowActive = active;
+    if (m_holdUntilSeen && !isIndexing())
+        holdResult();
+}
+
+void CatalogueIndexer::holdResult()
+{
+    // A note to be seen counts its time only while the window is active, from the start each time.
+    if (m_holdUntilSeen && !m_windowActive)
+        m_resultTimer.stop();
+    else
+        m_resultTimer.start(m_resultShown);
 }
 
 void CatalogueIndexer::setStatusLine(const QString &line)
@@ -221,15 +286,23 @@ void CatalogueIndexer::start(const QStringList &folders)
 {
     if (isIndexing() || folders.isEmpty() || m_tool.isEmpty())
         return;
+    m_folders = folders;
     m_tally = Tally {};
-    m_pending.clear();
-    m_resultTimer.stop();
-    setStatusLine(progressText(m_tally));
     // Tracks of files gone from these folders leave the catalogue; those of other files stay.
-    QStringList arguments { QStringLiteral("add"), QStringLiteral("--remove-missing") };
+    QStringList arguments { QStringLiteral("add"), QStringLiteral("--remove-missing"), QStringLiteral("--json") };
     // Absolute paths: never taken for an option, whatever the folder is called.
     for (const QString &folder : folders)
         arguments.append(QFileInfo(folder).absoluteFilePath());
+    run(arguments);
+}
+
+void CatalogueIndexer::run(const QStringList &arguments)
+{
+    m_pending.clear();
+    m_pendingMessages.clear();
+    m_resultTimer.stop();
+    m_holdUntilSeen = false;
+    setStatusLine(progressText(m_tally));
     m_process.start(m_tool, arguments);
     emit changed();
 }

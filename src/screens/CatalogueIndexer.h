@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // Keeps the local catalogue in step with the user's music in the background: the XDG Music
 // folder, the companion's music folder and the folders of the setting "catalogueFolders", read by
@@ -15,8 +16,14 @@
 // on one core, so a damaged store or a held lock never touches the window. The tool adds new
 // files, reads changed ones again, takes out the tracks of files gone from these folders (never
 // those added by hand from elsewhere) and keeps a damaged catalogue aside and makes it again from
-// its files. Its lines (how many files it reads, then one per file) are read only loosely, for the
-// quiet progress line and the short result when it ends; its exit status says how it went.
+// its files. It is run with --json: its events (how many files it reads, then one per file) come
+// as one JSON object a line on standard output, which no file name can forge, for the quiet
+// progress line and the result when it ends; its exit status says how it went. Its messages for
+// people (standard error: FFmpeg's, the damage it found) go to the application log.
+//
+// A match that finds the catalogue damaged asks for the same run (rebuildDamaged()). The note
+// that a damaged catalogue was kept aside and rebuilt stays until the window has been active for
+// a while, so that the user sees it, and goes to the log as every result does.
 class CatalogueIndexer : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,8 +50,12 @@ public:
         int skipped = 0;
         Rebuild rebuild = Rebuild::none;
     };
-    // How long a result of a run that went well stays shown.
+    // How long a result of a run that went well stays shown (a rebuild's: while the window is
+    // active).
     static constexpr std::chrono::milliseconds kResultShown { 8000 };
+    // A match that finds the catalogue damaged again this soon after asking for a run does not
+    // ask for another one.
+    static constexpr std::chrono::seconds kRebuildPause { 30 };
 
     // `tool` is the murvane-catalogue program; found beside this program when empty.
     explicit CatalogueIndexer(QString tool = {}, QObject *parent = nullptr);
@@ -69,12 +80,19 @@ public:
     // The line after the child ended with `exitCode` (crashed: -1): what the run did, or why it
     // could not.
     static QString finishedText(int exitCode, const Tally &tally);
-    // Counts one line of the tool's output into `tally`; false when it says nothing countable.
+    // Counts one line of the tool's standard output (a JSON event) into `tally`; false when it
+    // says nothing countable.
     static bool count(const QByteArray &line, Tally &tally);
 
 public slots:
     // Starts one run over `folders` unless one runs already or there is nothing to read.
     void start(const QStringList &folders);
+    // The catalogue was found damaged while matching: a run over the folders of the last start
+    // (a rebuild of the files it lists when there are none) keeps it aside and makes it again;
+    // after the current run when one runs.
+    void rebuildDamaged();
+    // Whether the window is active, for the time a rebuild's note stays.
+    void setWindowActive(bool active);
 
 signals:
     void changed();
@@ -82,11 +100,21 @@ signals:
 
 private:
     void readOutput();
+    void readMessages();
     void setStatusLine(const QString &line);
+    void run(const QStringList &arguments);
+    void holdResult();
 
     QString m_tool;
     QProcess m_process;
     QByteArray m_pending;
+    QByteArray m_pendingMessages;
+    QStringList m_folders;
+    bool m_runAgain = false;
+    bool m_windowActive = false;
+    // A note to keep until the window has been active for m_resultShown.
+    bool m_holdUntilSeen = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastRebuildAsked;
     QString m_statusLine;
     Tally m_tally;
     QTimer m_resultTimer;

@@ -275,6 +275,11 @@ int main(int argc, char *argv[])
     // The catalogue keeps in step with the user's music in the background, once the window is up.
     CatalogueIndexer catalogue;
     view.setCatalogue(&catalogue);
+    // A match that finds the catalogue damaged has it kept aside and rebuilt; the note that says
+    // so stays until the window has been active for a while.
+    QObject::connect(view.matcher(), &Matcher::catalogueDamaged, &catalogue, &CatalogueIndexer::rebuildDamaged);
+    catalogue.setWindowActive(window->isActive());
+    QObject::connect(window, &QWindow::activeChanged, &catalogue, [&catalogue, window] { catalogue.setWindowActive(window->isActive()); });
     QTimer::singleShot(0, &catalogue, [&catalogue, &companion] {
         const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
         catalogue.start(CatalogueIndexer::folders(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),

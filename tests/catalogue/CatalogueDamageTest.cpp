@@ -1,6 +1,7 @@
 // The tool on stores and inputs that are not what it expects: damaged bytes, names that are not
 // UTF-8, special files, a full disk, folders it may not write or read.
 #include "Catalogue.h"
+#include "DamagedIndex.h"
 #include "SyntheticMusic.h"
 #include "ToolRunner.h"
 
@@ -233,6 +234,44 @@ TEST_F(CatalogueDamageTest, AFlippedBitNeverCostsTheEarlierTracks)
         }
     }
     EXPECT_GE(damaged, 3);
+}
+
+// A match against a damaged catalogue printed "no match" and exited 0; an empty data.mdb said
+// "Bad file descriptor". Both say what is wrong and exit 3, and a damaged one says what to do.
+TEST_F(CatalogueDamageTest, AMatchAgainstADamagedOrEmptyCatalogueSaysSo)
+{
+    ASSERT_EQ(tool({ "add", m_music.string() }).status, 0);
+    ASSERT_TRUE(DamagedIndex::damage(m_catalogue));
+    const std::string song = (m_music / "song1.wav").string();
+    for (const bool json : { false, true }) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> arguments = { "match", "--start", "3", song, song };
+        if (json)
+            arguments.insert(arguments.begin() + 1, "--json");
+        const ToolRunner::Run match = tool(arguments);
+        EXPECT_EQ(match.status, 3) << match.out << match.err;
+        EXPECT_EQ(match.out, "") << match.err;
+        EXPECT_NE(match.err.find("the catalogue is damaged; run 'murvane-catalogue rebuild'"), std::string::npos) << match.err;
+        // Once: the files after the first are not tried against it.
+        EXPECT_EQ(match.err.find("the catalogue is damaged"), match.err.rfind("the catalogue is damaged")) << match.err;
+    }
+
+    fs::remove_all(m_catalogue);
+    fs::create_directories(m_catalogue);
+    writeFile(fs::path(m_catalogue) / "data.mdb", "");
+    for (const char *command : { "list", "match" }) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments = { command };
+        if (std::string(command) == "match")
+            arguments.push_back(song);
+        const ToolRunner::Run run = tool(arguments);
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("the catalogue is empty or damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Bad file descriptor"), std::string::npos) << run.err;
+    }
+    // A writer makes it anew.
+    EXPECT_EQ(tool({ "add", song }).status, 0);
+    EXPECT_EQ(tool({ "list" }).status, 0);
 }
 
 TEST_F(CatalogueDamageTest, MessagesSayWhatIsWrong)

@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 #include "CatalogueError.h"
+#include "DamagedIndex.h"
 #include "DeepSearchMatch.h"
 #include "DeepSearchVariant.h"
 #include "LocalCatalogueSession.h"
@@ -12,6 +13,7 @@
 #include <set>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -324,6 +326,38 @@ TEST(CatalogueOpen, SessionsFollowACatalogueMadeAgainInItsPlace)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->mediaItems.front().title, "after");
     EXPECT_FALSE(DeepSearch::match(signatureOf(before, 2 * kRate), 0, sessions));
+}
+
+// Half the blocks of the index file written over (every other 4 KiB, its header kept): matching
+// named no track, "no match", as if the song were not in the catalogue. Whether the file was
+// damaged before the reader mapped it or after (a running program), the request fails as damaged.
+TEST(CatalogueOpen, AnIndexFileDamagedBeforeOrAfterOpeningIsDamagedNeverNoMatch)
+{
+    SyntheticMusic::TemporaryFolder folder;
+    const std::string dir = (folder.path() / "catalogue").string();
+    const auto music = SyntheticMusic::make(91, 30.0);
+    Catalogue::open(dir, Catalogue::Mode::write)->add({ trackOf(music, "kept") });
+    const Signature signature = signatureOf(music, 2 * kRate);
+    const CatalogueSessionFactory sessions = makeLocalCatalogueSessions(dir);
+    ASSERT_TRUE(DeepSearch::match(signature, 0, sessions));
+
+    // In place: the reader's mapping sees the new bytes.
+    ASSERT_TRUE(DamagedIndex::damage(dir));
+
+    const std::function<CatalogueAnswer()> asks[] = {
+        [&] { return DeepSearch::match(signature, 0, sessions); }, // the reader that mapped it sound
+        [&] { return Catalogue::open(dir, Catalogue::Mode::read)->match(signature); }, // a new reader
+        [&] { return DeepSearch::match(signature, 0, sessions); }, // asked again: still damaged
+    };
+    for (const auto &ask : asks) {
+        try {
+            const CatalogueAnswer answer = ask();
+            ADD_FAILURE() << "answered " << (answer ? "a match" : "no match");
+        } catch (const AudioError &error) {
+            EXPECT_EQ(error.domain(), CatalogueError::kDomain) << error.what();
+            EXPECT_EQ(error.code(), int(CatalogueError::Code::damaged)) << error.what();
+        }
+    }
 }
 
 TEST(CatalogueOpen, DefaultPathFollowsTheEnvironment)

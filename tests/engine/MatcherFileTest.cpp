@@ -3,6 +3,7 @@
 
 #include "AttemptStore.h"
 #include "ByteCountText.h"
+#include "DamagedIndex.h"
 #include "DeepSearch.h"
 #include "FileSearchSupport.h"
 #include "FileWindowPlan.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -246,6 +248,29 @@ TEST_F(MatcherFileCatalogue, SongOfTheCatalogueMatchesInTheFirstPass)
     // The worker lets go of the activity just after its last hop to the GUI thread.
     EXPECT_TRUE(waitUntil([&] { return activities.alive.load() == 0; }, 5000));
     EXPECT_EQ(activities.reasons, QStringList { "identify-file" });
+}
+
+// A catalogue whose index file was written over named no track: the attempt was saved as "No
+// match" for a song of the catalogue. The attempt fails with what happens instead (the
+// application rebuilds the catalogue), and the matcher says that the catalogue is damaged.
+TEST_F(MatcherFile, ADamagedCatalogueFailsTheAttemptAndIsReported)
+{
+    QTemporaryDir catalogue;
+    buildCatalogue(catalogue.path().toStdString(), threeSongs(), 30.0);
+    ASSERT_TRUE(DamagedIndex::damage(catalogue.path().toStdString()));
+
+    const QString path = home.path() + "/northern.wav";
+    std::vector<float> samples = song(22, 30.0);
+    ASSERT_TRUE(writeAudio(path, samples));
+    auto matcher = makeMatcher(makeLocalCatalogueSessions(catalogue.path().toStdString()));
+    QSignalSpy damaged(matcher.get(), &Matcher::catalogueDamaged);
+    const QUuid id = identify(*matcher, path, "northern.wav");
+    const std::optional<Attempt> attempt = attemptOf(*matcher, id);
+    ASSERT_TRUE(attempt);
+    EXPECT_TRUE(attempt->result.isFailed()) << attempt->result.message().toStdString();
+    EXPECT_EQ(attempt->result.message(),
+        "The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
+    EXPECT_TRUE(waitUntil([&] { return !damaged.isEmpty(); }, 5000));
 }
 
 TEST_F(MatcherFileCatalogue, SlowerSongIsFoundInTheVariantStage)

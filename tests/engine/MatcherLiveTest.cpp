@@ -1,12 +1,14 @@
 // The live listening state machine with a fake source, a fake catalogue and a clock the test moves.
 
 #include "AppLog.h"
+#include "CatalogueError.h"
 #include "EngineTestSupport.h"
 #include "FakeLive.h"
 #include "Matcher.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -48,6 +50,8 @@ protected:
             [this](const Signature &, int, const CatalogueSessionFactory &, std::stop_token) {
                 std::lock_guard lock(answerMutex);
                 ++requests;
+                if (catalogueDamaged)
+                    throw CatalogueError::make(CatalogueError::Code::damaged, "/c/index-00000001.seg");
                 if (!failWith.empty())
                     throw std::runtime_error(failWith);
                 return answer;
@@ -127,6 +131,7 @@ protected:
     std::mutex answerMutex;
     CatalogueAnswer answer;
     std::string failWith;
+    bool catalogueDamaged = false;
     std::atomic<int> requests { 0 };
 };
 
@@ -489,6 +494,32 @@ TEST_F(MatcherLive, ShortcutStartsUnlessListening)
     EXPECT_EQ(matcher->currentAttemptID(), id);
     EXPECT_EQ(matcher->attempts().size(), 1);
     EXPECT_EQ(logText().count("launched from the listen shortcut"), 2);
+}
+
+// Every request failed on a damaged catalogue (an index file written over while the program ran)
+// and the run ended at its limit as "No match", then searched again. It fails with what happens
+// instead, and the matcher says that the catalogue is damaged (the application rebuilds it).
+TEST_F(MatcherLive, ADamagedCatalogueFailsTheRunAtItsLimitAndIsReported)
+{
+    auto matcher = makeMatcher();
+    QSignalSpy damaged(matcher.get(), &Matcher::catalogueDamaged);
+    listen(*matcher, AudioSourceFactory::Preference::microphone);
+    const QUuid id = matcher->currentAttemptID();
+    {
+        std::lock_guard lock(answerMutex);
+        catalogueDamaged = true;
+    }
+    for (int i = 0; i < 6; ++i)
+        control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 40)));
+    ASSERT_TRUE(waitUntil([&] { return !damaged.isEmpty(); }, 5000)) << matcher->statusLine().toStdString();
+    EXPECT_EQ(matcher->statusLine(), "Request failed, retrying…");
+    clock.advance(600.0);
+    ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
+    const Attempt ended = *attempt(*matcher, id);
+    EXPECT_TRUE(ended.result.isFailed()) << ended.result.message().toStdString();
+    EXPECT_EQ(ended.result.message(),
+        "The catalogue is damaged; it is being rebuilt from its files. Try again when that is done.");
+    EXPECT_FALSE(deepSearchStarted(ended));
 }
 
 TEST_F(MatcherLive, AnalyzerProblemsShowWhileListening)

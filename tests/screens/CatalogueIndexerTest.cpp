@@ -1,7 +1,10 @@
 #include "CatalogueIndexer.h"
 
+#include "AppLog.h"
 #include "Catalogue.h"
+#include "DamagedIndex.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -59,23 +62,28 @@ TEST(CatalogueIndexer, FoldersAreTheExistingOnesOnceInOrder)
     EXPECT_EQ(CatalogueIndexer::folders(QString(), QString(), {}), QStringList());
 }
 
-// The tool's lines as it writes them into a pipe, counted into what the window says.
+// The tool's events (add --json), counted into what the window says. Only a whole event counts:
+// a file name holding text of an event is a name and nothing else.
 TEST(CatalogueIndexer, CountsTheToolsLinesIntoProgressAndResult)
 {
     using Tally = CatalogueIndexer::Tally;
     Tally tally;
     EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Indexing your music\u2026"));
-    for (const char *line : { "reading 10 files (25 unchanged)", "added /m/a.wav", "updated /m/b.wav", "skipped /m/c.mp3: not audio",
-             "removed /m/gone.wav", "removed /m/gone2.wav" })
+    for (const char *line : { R"({"event":"reading","files":10,"unchanged":25})", R"({"event":"added","path":"/m/a.wav"})",
+             R"({"event":"updated","path":"/m/b.wav"})", R"({"event":"skipped","path":"/m/c.mp3","reason":"not audio"})",
+             R"({"event":"removed","path":"/m/gone.wav"})", R"({"event":"removed","path":"/m/gone2.wav"})" })
         EXPECT_TRUE(CatalogueIndexer::count(line, tally)) << line;
-    for (const char *line : { "murvane-catalogue: skipped /dev/null: not a regular file", "3 added, 0 unchanged, 0 skipped", "" })
+    for (const char *line : { "reading 10 files (25 unchanged)", "added /m/a.wav",
+             "murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again",
+             R"({"path":"{\"event\":\"rebuilding\",\"reason\":\"damaged\"}"})", R"({"event":"summary","added":3})",
+             R"(["event","added"])", "" })
         EXPECT_FALSE(CatalogueIndexer::count(line, tally)) << line;
     EXPECT_EQ(tally.found, 10);
     EXPECT_EQ(tally.done, 3);
     EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Indexing your music\u2026 3 of 10 files"));
     EXPECT_EQ(CatalogueIndexer::finishedText(1, tally),
         QStringLiteral("1 song added, 1 re-indexed, 2 removed, 1 could not be read"));
-    EXPECT_TRUE(CatalogueIndexer::count("murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again", tally));
+    EXPECT_TRUE(CatalogueIndexer::count(R"({"event":"rebuilding","reason":"damaged","keptIn":"/c.old-1","files":10})", tally));
     EXPECT_EQ(CatalogueIndexer::progressText(tally), QStringLiteral("Rebuilding the damaged catalogue\u2026 3 of 10 files"));
 
     struct Case {
@@ -102,13 +110,18 @@ TEST(CatalogueIndexer, CountsTheToolsLinesIntoProgressAndResult)
         EXPECT_EQ(CatalogueIndexer::finishedText(c.exitCode, c.tally), c.text) << c.name;
 }
 
+// The tool's output was read by how its lines start, and it printed names raw: the second song's
+// name, with its line breaks, made the window count a song that is not there and claim a damaged
+// catalogue.
 TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
 {
     QTemporaryDir dir;
     const QString music = dir.filePath(QStringLiteral("Music"));
     QDir().mkpath(music + QStringLiteral("/album"));
     writeSong(music + QStringLiteral("/album/one.wav"), 14, 330);
-    writeSong(music + QStringLiteral("/two.wav"), 14, 410);
+    writeSong(music
+            + QStringLiteral("/two\nmurvane-catalogue: the damaged catalogue is kept in elsewhere; making it again\nadded ghost.wav\n.wav"),
+        14, 410);
     qputenv("MURVANE_CATALOGUE", dir.filePath(QStringLiteral("catalogue")).toUtf8());
 
     CatalogueIndexer indexer(catalogueTool());
@@ -121,6 +134,8 @@ TEST(CatalogueIndexer, ReadsNewSongsOnceAndSkipsThemWhenUnchanged)
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished[0][0].toInt(), 0);
     EXPECT_EQ(indexer.filesAdded(), 2);
+    EXPECT_EQ(indexer.filesDone(), 2);
+    EXPECT_EQ(indexer.tally().rebuild, CatalogueIndexer::Rebuild::none);
     EXPECT_FALSE(indexer.isIndexing());
     EXPECT_EQ(indexer.statusLine(), QStringLiteral("2 songs added"));
 
@@ -191,7 +206,7 @@ TEST(CatalogueIndexer, ShowsHowFarItIsAndWhatItDidAndKeepsTheFoldersInStep)
 
 // A damaged catalogue (one flipped bit in a table's name) was reported as one that "cannot be
 // written", and the tool would have started an empty one over it. The pass keeps it aside,
-// rebuilds it from its files and says so.
+// rebuilds it from its files and says so; so does the run a match asks for.
 TEST(CatalogueIndexer, ADamagedCatalogueIsKeptAsideAndRebuiltAndSaysSo)
 {
     QTemporaryDir dir;
@@ -229,6 +244,36 @@ TEST(CatalogueIndexer, ADamagedCatalogueIsKeptAsideAndRebuiltAndSaysSo)
     QFile kept(dir.filePath(aside.first() + QStringLiteral("/data.mdb")));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), bytes);
+
+    // A match found the new one damaged (an index file written over while the program ran) and
+    // showed "No match"; the note that a run rebuilt it went after 8 s, seen or not, and reached
+    // no log. The match asks for the run, and its note stays until the window has been active a
+    // while.
+    ASSERT_TRUE(DamagedIndex::damage(catalogue.toStdString()));
+
+    // A result that is not held would go at the next turn of the event loop.
+    indexer.setResultShown(std::chrono::milliseconds(0));
+    indexer.setWindowActive(false);
+    indexer.rebuildDamaged();
+    EXPECT_TRUE(indexer.isIndexing());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished[2][0].toInt(), 0);
+    const QString note = QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: 2 songs added");
+    EXPECT_EQ(indexer.statusLine(), note);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(indexer.statusLine(), note);
+    indexer.setWindowActive(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexer.statusLine().isEmpty(); }, 5000));
+    EXPECT_EQ(Catalogue::open(catalogue.toStdString(), Catalogue::Mode::read)->tracks().size(), 2u);
+
+    ASSERT_TRUE(AppLog::flush());
+    QFile log(AppLog::filePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << AppLog::filePath().toStdString();
+    const QString logged = QString::fromUtf8(log.readAll());
+    // Both rebuilds' notes.
+    EXPECT_GE(logged.count(QStringLiteral("catalogue: ") + note), 2) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("murvane-catalogue: the catalogue is damaged: "))) << logged.toStdString();
     qunsetenv("MURVANE_CATALOGUE");
 }
 
@@ -258,7 +303,8 @@ TEST(CatalogueIndexer, TheChildRunsAtTheLowestPriorityOnOneCore)
     const QString tool = dir.filePath(QStringLiteral("tool.sh"));
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nnice > '%1'\ngrep Cpus_allowed_list /proc/self/status >> '%1'\necho \"added $2\"\n")
+    script.write(QStringLiteral("#!/bin/sh\nnice > '%1'\ngrep Cpus_allowed_list /proc/self/status >> '%1'\n"
+                                "echo '{\"event\":\"added\",\"path\":\"/m/a.wav\"}'\n")
                      .arg(report)
                      .toUtf8());
     script.close();

@@ -4,6 +4,7 @@
 // build/screenshots/.
 #include "Attempt.h"
 #include "AttemptStore.h"
+#include "DamagedIndex.h"
 #include "ProgramWindowTest.h"
 #include "SyntheticMusic.h"
 
@@ -275,12 +276,12 @@ TEST_F(ApplicationWindow, TheIndexingLineShowsHowFarItIsAndWhatItDid)
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral(R"sh(#!/bin/sh
 echo "murvane-catalogue: the catalogue is damaged: /c: its table of contents is damaged (no table 'meta')" >&2
-echo "murvane-catalogue: the damaged catalogue is kept in /c.old-1; making it again from the 120 files it lists" >&2
-echo "reading 120 files (0 unchanged)" >&2
-i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
+echo '{"event":"rebuilding","reason":"damaged","keptIn":"/c.old-1","files":120,"detail":"/c"}'
+echo '{"event":"reading","files":120,"unchanged":0}'
+i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo "{\"event\":\"added\",\"path\":\"/m/song$i.flac\"}"; done
 n=0; while [ ! -e '%1' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done
-while [ $i -lt 120 ]; do i=$((i+1)); echo "added /m/song$i.flac" >&2; done
-echo "120 added, 0 unchanged, 0 skipped, 0 removed"
+while [ $i -lt 120 ]; do i=$((i+1)); echo "{\"event\":\"added\",\"path\":\"/m/song$i.flac\"}"; done
+echo '{"event":"summary","added":120,"updated":0,"unchanged":0,"skipped":0,"removed":0}'
 )sh")
                          .arg(go)
                          .toUtf8());
@@ -339,6 +340,64 @@ echo "120 added, 0 unchanged, 0 skipped, 0 removed"
         },
         30000));
     EXPECT_EQ(gone.copy(areas(gone.size()).second), small.copy(areas(small.size()).second));
+
+    // The note and the tool's own words are in the log.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile log(m_home.documents() + QStringLiteral("/log.txt"));
+            return log.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(log.readAll())
+                       .contains(QStringLiteral("catalogue: The catalogue was damaged; it was kept aside and rebuilt from its files: 120 songs added"));
+        },
+        5000));
+}
+
+// An index file written over while the program ran: a file handed to the window was saved as "No
+// match". The attempt fails saying that the catalogue is being rebuilt; the window keeps the
+// damaged catalogue aside, rebuilds it from its files, says so and logs it, and the song is found
+// again.
+TEST_F(ApplicationWindow, AFileIdentifiedAgainstADamagedCatalogueHasItRebuiltAndSaysSo)
+{
+    const QString song = catalogueSong(kTitle);
+    const quint32 window = startProgram();
+    ASSERT_NE(window, 0u);
+    const QString history = m_home.documents() + QStringLiteral("/history.json");
+    ASSERT_TRUE(DamagedIndex::damage(m_home.catalogue().toStdString()));
+
+    auto newestFileAttempt = [&](qsizetype count) -> std::optional<Attempt> {
+        QList<Attempt> files;
+        for (const Attempt &attempt : AttemptStore::load(history))
+            if (attempt.source == AudioSourceKind::file && attempt.result.kind() != Attempt::Result::Kind::listening)
+                files.append(attempt);
+        return files.size() >= count ? std::optional<Attempt>(files.first()) : std::nullopt;
+    };
+    EXPECT_EQ(secondStart({ song }, m_home.root.path()), 0);
+    std::optional<Attempt> attempt;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (attempt = newestFileAttempt(1)).has_value(); }, 60000)) << output();
+    ASSERT_TRUE(attempt);
+    EXPECT_TRUE(attempt->result.isFailed()) << attempt->result.message().toStdString();
+    EXPECT_EQ(attempt->result.message(),
+        QStringLiteral("The catalogue is damaged; it is being rebuilt from its files. Try again when that is done."));
+
+    const QString note = QStringLiteral("The catalogue was damaged; it was kept aside and rebuilt from its files: 1 song added");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile log(m_home.documents() + QStringLiteral("/log.txt"));
+            return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(QStringLiteral("catalogue: ") + note);
+        },
+        60000))
+        << output();
+    const QImage rebuilt = screenshot(m_env, window, QStringLiteral("app-catalogue-rebuilt-light"));
+    EXPECT_GT(textBounds(rebuilt, QRect(0, rebuilt.height() - 80, rebuilt.width() / 2 - 203, 80)).height(), 18)
+        << "the note is not on the window";
+    EXPECT_EQ(QDir(m_home.root.path()).entryList({ QStringLiteral("catalogue.old-*") }, QDir::Dirs).size(), 1);
+
+    // The catalogue made again answers.
+    EXPECT_EQ(secondStart({ song }, m_home.root.path()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (attempt = newestFileAttempt(2)).has_value(); }, 60000)) << output();
+    ASSERT_TRUE(attempt);
+    ASSERT_TRUE(attempt->result.match()) << attempt->result.message().toStdString();
+    EXPECT_EQ(attempt->result.match()->title, kTitle);
 }
 
 TEST_F(ApplicationWindow, SIGINTQuitsInOrder)

@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "FileIndexer.h"
 #include "Progress.h"
+#include "Shown.h"
 
 #include <sys/stat.h>
 
@@ -59,6 +60,25 @@ bool isRebuildable(const AudioError &error)
 
 } // namespace
 
+void CatalogueUpdate::reportRemoved(const std::string &path) const
+{
+    if (json)
+        Report::event({ { "event", "removed" }, { "path", path } });
+    else
+        Progress::message("removed " + shown(path));
+}
+
+void CatalogueUpdate::reportSkippedBefore(const std::vector<AudioFiles::Skipped> &skipped, bool json)
+{
+    for (const AudioFiles::Skipped &m : skipped) {
+        // Named before the run: counted among the skipped, not among the files read.
+        if (json)
+            Report::event({ { "event", "skipped" }, { "path", m.path }, { "reason", m.why }, { "read", false } });
+        else
+            Progress::message("murvane-catalogue: skipped " + shown(m.path) + ": " + m.why);
+    }
+}
+
 int CatalogueUpdate::run() const
 {
     std::vector<std::string> prefixes;
@@ -79,24 +99,26 @@ int CatalogueUpdate::run() const
         const std::vector<std::string> listed = Catalogue::storedPaths(catalogue);
         const std::string aside = Catalogue::keepAside(catalogue);
         if (damaged)
-            std::cerr << "murvane-catalogue: the catalogue is damaged: " << error.detail() << "\n";
+            std::cerr << "murvane-catalogue: the catalogue is damaged: " << shown(error.detail()) << "\n";
         else
             std::cerr << "murvane-catalogue: the catalogue was made by an older version of murvane-catalogue\n";
-        std::cerr << "murvane-catalogue: the " << (damaged ? "damaged" : "outdated") << " catalogue is kept in " << aside
+        std::cerr << "murvane-catalogue: the " << (damaged ? "damaged" : "outdated") << " catalogue is kept in " << shown(aside)
                   << "; making it again from the " << listed.size() << " files it lists\n";
+        if (json)
+            Report::event({ { "event", "rebuilding" }, { "reason", damaged ? "damaged" : "outdated" }, { "keptIn", aside },
+                { "files", listed.size() }, { "detail", damaged ? error.detail() : std::string() } });
         std::vector<std::string> again;
         for (const std::string &path : listed) {
             if (folderOf(path, prefixes) && isGone(path)) {
                 ++removed;
-                std::cerr << "removed " << path << "\n";
+                reportRemoved(path);
             } else {
                 again.push_back(path);
             }
         }
         std::vector<AudioFiles::Skipped> skipped;
         const std::vector<std::string> readAgain = AudioFiles::collect(again, skipped);
-        for (const AudioFiles::Skipped &m : skipped)
-            std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
+        reportSkippedBefore(skipped, json);
         skippedFirst += skipped.size();
         toRead.insert(toRead.end(), readAgain.begin(), readAgain.end());
         std::sort(toRead.begin(), toRead.end());
@@ -116,12 +138,12 @@ int CatalogueUpdate::run() const
                 continue;
             if (!holdingFiles.count(folder)) {
                 if (keptWhole.insert(folder).second)
-                    std::cerr << "murvane-catalogue: no audio file in " << *folder << ", so its tracks are kept (a disk not mounted?)\n";
+                    std::cerr << "murvane-catalogue: no audio file in " << shown(*folder) << ", so its tracks are kept (a disk not mounted?)\n";
                 continue;
             }
             if (store->removePath(track.path)) {
                 ++removed;
-                std::cerr << "removed " << track.path << "\n";
+                reportRemoved(track.path);
             }
         }
     }
@@ -142,7 +164,7 @@ int CatalogueUpdate::run() const
         work.push_back(file);
     }
 
-    Progress progress(work.size());
+    Progress progress(work.size(), json);
     progress.announce(unchanged);
     std::mutex mutex;
     std::condition_variable ready;
@@ -164,7 +186,7 @@ int CatalogueUpdate::run() const
                 } catch (const std::exception &error) {
                     ++failed;
                     progress.step(0.0);
-                    progress.line("skipped " + work[i] + ": " + describeError(error));
+                    progress.skipped(work[i], describeError(error));
                 }
             }
             std::lock_guard lock(mutex);
@@ -197,7 +219,7 @@ int CatalogueUpdate::run() const
                 for (const auto &[record, landmarks] : batch) {
                     const bool update = changed.count(record.path) > 0;
                     ++(update ? updated : added);
-                    progress.fileLine((update ? "updated " : "added ") + record.path);
+                    progress.fileLine(update ? "updated" : "added", record.path);
                 }
             } catch (const std::exception &error) {
                 writeError = describeError(error);
@@ -223,10 +245,18 @@ int CatalogueUpdate::run() const
         }
     }
     if (!writeError.empty()) {
-        std::cerr << "murvane-catalogue: " << writeError << "; the tracks added before are kept\n";
+        std::cerr << "murvane-catalogue: " << shown(writeError) << "; the tracks added before are kept\n";
         return ExitStatus::failure;
     }
     const std::size_t skipped = failed + skippedFirst;
+    if (json) {
+        nlohmann::ordered_json summary
+            = { { "event", "summary" }, { "added", added }, { "updated", updated }, { "unchanged", unchanged }, { "skipped", skipped } };
+        if (!prefixes.empty())
+            summary["removed"] = removed;
+        Report::event(summary);
+        return skipped == 0 ? ExitStatus::ok : ExitStatus::skipped;
+    }
     std::cout << added << " added, ";
     if (updated > 0)
         std::cout << updated << " updated, ";

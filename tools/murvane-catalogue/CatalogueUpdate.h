@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioFiles.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,9 +22,18 @@ struct CatalogueUpdate {
     // A damaged catalogue, or one made by an older version, is kept aside and made again from the
     // files it lists, with the files given; else it is an error.
     bool rebuildDamaged = false;
+    // Events as JSON lines on standard output, for a program (Progress, Report), instead of lines
+    // for people.
+    bool json = false;
 
     // The exit status: ok, skipped (some files left out) or failure (nothing more could be
     // stored; what was stored before is kept). Throws the catalogue's error when it cannot be
     // opened.
     int run() const;
+
+    // Files named that cannot be read, as add and rebuild say so before a run.
+    static void reportSkippedBefore(const std::vector<AudioFiles::Skipped> &skipped, bool json);
+
+private:
+    void reportRemoved(const std::string &path) const;
 };

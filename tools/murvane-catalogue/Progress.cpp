@@ -1,10 +1,22 @@
 #include "Progress.h"
 
+#include "Shown.h"
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 
 namespace {
+
+// One lock for everything written while an add runs (its workers, FFmpeg's messages), and the
+// progress line that is drawn, if any, so that a message never lands inside it.
+std::mutex &outputMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+Progress *g_drawn = nullptr;
 
 std::string clockText(double seconds)
 {
@@ -17,27 +29,83 @@ std::string clockText(double seconds)
     return text;
 }
 
+void eventLocked(const nlohmann::ordered_json &object)
+{
+    std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    std::cout.flush();
+}
+
 } // namespace
 
-Progress::Progress(std::size_t total)
+namespace Report {
+
+void event(const nlohmann::ordered_json &object)
+{
+    std::lock_guard lock(outputMutex());
+    eventLocked(object);
+}
+
+} // namespace Report
+
+Progress::Progress(std::size_t total, bool json)
     : m_total(total)
-    , m_terminal(::isatty(STDERR_FILENO) == 1)
+    , m_json(json)
+    , m_terminal(!json && ::isatty(STDERR_FILENO) == 1)
     , m_start(std::chrono::steady_clock::now())
 {
+    std::lock_guard lock(outputMutex());
+    if (m_terminal)
+        g_drawn = this;
+}
+
+Progress::~Progress()
+{
+    std::lock_guard lock(outputMutex());
+    if (g_drawn == this)
+        g_drawn = nullptr;
 }
 
 void Progress::announce(std::size_t unchanged)
 {
-    if (m_terminal)
+    std::lock_guard lock(outputMutex());
+    if (m_json)
+        eventLocked({ { "event", "reading" }, { "files", m_total }, { "unchanged", unchanged } });
+    else if (!m_terminal)
+        lineLocked("reading " + std::to_string(m_total) + (m_total == 1 ? " file" : " files") + " (" + std::to_string(unchanged)
+            + " unchanged)");
+}
+
+void Progress::fileLine(const char *kind, const std::string &path)
+{
+    std::lock_guard lock(outputMutex());
+    if (m_json)
+        eventLocked({ { "event", kind }, { "path", path } });
+    else if (!m_terminal)
+        lineLocked(std::string(kind) + " " + shown(path));
+}
+
+void Progress::skipped(const std::string &path, const std::string &why)
+{
+    std::lock_guard lock(outputMutex());
+    if (m_json)
+        eventLocked({ { "event", "skipped" }, { "path", path }, { "reason", why } });
+    else
+        lineLocked("skipped " + shown(path) + ": " + shown(why));
+}
+
+void Progress::message(const std::string &text)
+{
+    std::lock_guard lock(outputMutex());
+    if (g_drawn) {
+        g_drawn->lineLocked(text);
         return;
-    std::lock_guard lock(m_mutex);
-    std::fprintf(stderr, "reading %zu %s (%zu unchanged)\n", m_total, m_total == 1 ? "file" : "files", unchanged);
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
 
-void Progress::line(const std::string &text)
+void Progress::lineLocked(const std::string &text)
 {
-    std::lock_guard lock(m_mutex);
     if (m_terminal)
         std::fprintf(stderr, "\r\033[K");
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -45,15 +113,9 @@ void Progress::line(const std::string &text)
     drawLocked();
 }
 
-void Progress::fileLine(const std::string &text)
-{
-    if (!m_terminal)
-        line(text);
-}
-
 void Progress::step(double audioSeconds)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(outputMutex());
     ++m_done;
     m_audio += audioSeconds;
     drawLocked();
@@ -61,14 +123,16 @@ void Progress::step(double audioSeconds)
 
 void Progress::finish()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(outputMutex());
     if (m_terminal)
         std::fprintf(stderr, "\r\033[K");
+    if (g_drawn == this)
+        g_drawn = nullptr;
 }
 
 void Progress::drawLocked()
 {
-    if (!m_terminal)
+    if (!m_terminal || g_drawn != this)
         return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const int width = 24;

@@ -8,10 +8,15 @@
 #include "DeepSearchVariant.h"
 #include "ErrorDescription.h"
 #include "ExitStatus.h"
+#include "FfmpegLog.h"
 #include "LocalCatalogueSession.h"
 #include "MediaDecoder.h"
+#include "Progress.h"
+#include "Shown.h"
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +49,7 @@ options:
   --help           this text; COMMAND --help explains one command
 )";
 
-const char *kAddHelp = R"help(usage: murvane-catalogue [--catalogue DIR] add [--remove-missing] PATH...
+const char *kAddHelp = R"help(usage: murvane-catalogue [--catalogue DIR] add [--remove-missing] [--json] PATH...
 
 Reads every audio file given, and every audio file inside the folders given
 (recursively), into the catalogue, using all processor cores. Title, artist,
@@ -55,7 +60,21 @@ read again (updated). A file that cannot be decoded is reported by name and
 left out. On a terminal a progress line shows files done, hours of audio, speed
 and time left; otherwise the number of files to read comes first ("reading N
 files (M unchanged)"), then each file on its own line as it is added, updated,
-removed or skipped.
+removed or skipped. Control characters in names are printed as escapes ("\n",
+"\t", "\x1b"), so each name stays on its line. FFmpeg's own messages are not
+shown on a terminal; otherwise they are plain lines of their own.
+
+With --json (for programs), standard output has one JSON object per line
+instead, which no file name can forge:
+  {"event": "reading", "files": N, "unchanged": M}
+  {"event": "added" | "updated" | "removed", "path": ...}
+  {"event": "skipped", "path": ..., "reason": ...} ("read": false when it was
+    left out before the run)
+  {"event": "rebuilding", "reason": "damaged" | "outdated", "keptIn": FOLDER,
+   "files": N, "detail": ...}
+  {"event": "summary", "added", "updated", "unchanged", "skipped", "removed"}
+Bytes of names that are not UTF-8 are replaced; standard error keeps the
+messages for people.
 
 With --remove-missing, the tracks read from files under the folders given
 whose files are gone are taken out of the catalogue. Tracks of files elsewhere
@@ -82,7 +101,8 @@ some named none, 2 for bad arguments, 3 when the catalogue cannot be written.
 const char *kListHelp = R"(usage: murvane-catalogue [--catalogue DIR] list
 
 Prints one line per track: catalogue identifier, title, artist, album, length
-and the file it was read from, separated by tabs.
+and the file it was read from, separated by tabs. Control characters in them
+(tabs and line breaks too) are printed as escapes ("\t", "\n", "\x1b").
 )";
 
 const char *kStatsHelp = R"(usage: murvane-catalogue [--catalogue DIR] stats
@@ -91,11 +111,13 @@ Prints the number of tracks, the hours of audio, the landmarks per second of
 audio, the bytes the catalogue takes on disk and the bytes per hour of audio.
 )";
 
-const char *kRebuildHelp = R"(usage: murvane-catalogue [--catalogue DIR] rebuild
+const char *kRebuildHelp = R"(usage: murvane-catalogue [--catalogue DIR] rebuild [--json]
 
 Makes the catalogue again from the files it lists: for a catalogue that is
 damaged or was made by an older version. The old catalogue folder is kept
 beside the new one (its name ends in ".old-" and the time) until you remove it.
+With --json, the events are JSON lines on standard output, as add --json
+gives them (the first: {"event": "rebuilding", "reason": "asked", ...}).
 
 exit status: 0 when every listed file was read again, 1 when some were left
 out (moved or unreadable), 3 when the old catalogue lists nothing readable or
@@ -105,7 +127,8 @@ the new one cannot be written.
 const char *kMatchHelp = R"(usage: murvane-catalogue [--catalogue DIR] match [--json] [--deep] [--start SECONDS] FILE...
 
 Signs the 12 s window of each file that begins at --start (0 by default) and
-prints the catalogue's answer: the best track and every other track heard.
+prints the catalogue's answer: the best track and every other track heard
+("Unknown artist" for one without an artist tag).
 With --deep, when that finds nothing, the window is tried again played at
 sixteen tempos and speeds (the deep search's variants, in its order) until one
 matches, and the variant that matched is printed.
@@ -117,7 +140,9 @@ their invalid bytes replaced):
    "variant": null or the variant, as "tempo ×1.04"}
 
 exit status: 0 when every file was read (matched or not), 1 when some could not
-be read, 2 for bad arguments, 3 when the catalogue cannot be read.
+be read, 2 for bad arguments, 3 when the catalogue cannot be read: missing,
+damaged (each index file is checked against its checksum before it answers) or
+unreadable; the files after that are not tried.
 )";
 
 struct Options {
@@ -129,7 +154,7 @@ struct Options {
 
 [[noreturn]] void usageError(const std::string &message)
 {
-    std::cerr << "murvane-catalogue: " << message << "\n" << "Try 'murvane-catalogue --help'.\n";
+    std::cerr << "murvane-catalogue: " << shown(message) << "\n" << "Try 'murvane-catalogue --help'.\n";
     std::exit(ExitStatus::usage);
 }
 
@@ -143,6 +168,8 @@ int commandAdd(const Options &options)
     for (const std::string &a : options.arguments) {
         if (a == "--remove-missing")
             removeMissing = true;
+        else if (a == "--json")
+            update.json = true;
         else
             paths.push_back(a);
     }
@@ -150,8 +177,7 @@ int commandAdd(const Options &options)
         usageError("add needs at least one file or folder");
     std::vector<AudioFiles::Skipped> skipped;
     update.files = AudioFiles::collect(paths, skipped);
-    for (const AudioFiles::Skipped &m : skipped)
-        std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
+    CatalogueUpdate::reportSkippedBefore(skipped, update.json);
     update.skippedBefore = skipped.size();
     if (removeMissing) {
         for (const std::string &path : paths) {
@@ -165,8 +191,12 @@ int commandAdd(const Options &options)
 
 int commandRebuild(const Options &options)
 {
-    if (!options.arguments.empty())
-        usageError("rebuild takes no arguments");
+    CatalogueUpdate update;
+    for (const std::string &a : options.arguments) {
+        if (a != "--json")
+            usageError("rebuild takes no arguments but --json");
+        update.json = true;
+    }
     const std::string folder = fs::absolute(options.catalogue).lexically_normal().string();
     std::error_code ec;
     if (!fs::exists(fs::path(folder) / "data.mdb", ec))
@@ -176,13 +206,14 @@ int commandRebuild(const Options &options)
         throw CatalogueError::make(CatalogueError::Code::unreadable, folder + ": it lists no file that could be read again");
     // The old folder is kept aside, not removed: it is the user's until they remove it.
     const std::string aside = Catalogue::keepAside(folder);
-    std::cerr << "murvane-catalogue: the old catalogue is kept in " << aside << "; reading " << listed.size() << " files again\n";
-    CatalogueUpdate update;
+    std::cerr << "murvane-catalogue: the old catalogue is kept in " << shown(aside) << "; reading " << listed.size()
+              << " files again\n";
+    if (update.json)
+        Report::event({ { "event", "rebuilding" }, { "reason", "asked" }, { "keptIn", aside }, { "files", listed.size() } });
     update.catalogue = folder;
     std::vector<AudioFiles::Skipped> skipped;
     update.files = AudioFiles::collect(listed, skipped);
-    for (const AudioFiles::Skipped &m : skipped)
-        std::cerr << "murvane-catalogue: skipped " << m.path << ": " << m.why << "\n";
+    CatalogueUpdate::reportSkippedBefore(skipped, update.json);
     update.skippedBefore = skipped.size();
     return update.run();
 }
@@ -204,10 +235,10 @@ int commandRemove(const Options &options)
         for (const TrackRecord &track : tracks)
             if ((track.path == path || track.path.rfind(prefix, 0) == 0) && catalogue->removePath(track.path)) {
                 ++here;
-                std::cout << "removed " << track.path << "\n";
+                std::cout << "removed " << shown(track.path) << "\n";
             }
         if (here == 0) {
-            std::cerr << "murvane-catalogue: no track was read from " << given << "\n";
+            std::cerr << "murvane-catalogue: no track was read from " << shown(given) << "\n";
             someNone = true;
         }
         removed += here;
@@ -236,7 +267,8 @@ int commandList(const Options &options)
     for (const TrackRecord &t : catalogue->tracks()) {
         char length[32];
         std::snprintf(length, sizeof length, "%d:%02d", int(t.durationSeconds) / 60, int(t.durationSeconds) % 60);
-        std::cout << t.catalogueID << '\t' << t.title << '\t' << t.artist << '\t' << t.album << '\t' << length << '\t' << t.path << "\n";
+        std::cout << shown(t.catalogueID) << '\t' << shown(t.title) << '\t' << shown(t.artist) << '\t' << shown(t.album) << '\t'
+                  << length << '\t' << shown(t.path) << "\n";
     }
     return ExitStatus::ok;
 }
@@ -368,9 +400,17 @@ int commandMatch(const Options &options)
                 if (answer && !answer->mediaItems.empty())
                     matchedVariant = variant.description();
             }
+        } catch (const AudioError &error) {
+            // The catalogue failing (damaged, unreadable) is no answer about this file: it ends the
+            // run with the catalogue's own error, never "no match".
+            if (error.domain() == CatalogueError::kDomain && error.code() != int(CatalogueError::Code::badSignature))
+                throw;
+            someUnreadable = true;
+            std::cerr << "murvane-catalogue: " << shown(file) << ": " << shown(describeError(error)) << "\n";
+            continue;
         } catch (const std::exception &error) {
             someUnreadable = true;
-            std::cerr << "murvane-catalogue: " << file << ": " << describeError(error) << "\n";
+            std::cerr << "murvane-catalogue: " << shown(file) << ": " << shown(describeError(error)) << "\n";
             continue;
         }
         if (json) {
@@ -390,11 +430,12 @@ int commandMatch(const Options &options)
             // of ending the run.
             std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
         } else if (!answer || answer->mediaItems.empty()) {
-            std::cout << file << ": no match\n";
+            std::cout << shown(file) << ": no match\n";
         } else {
-            std::cout << file << ":" << (matchedVariant ? " (" + *matchedVariant + ")" : std::string()) << "\n";
+            std::cout << shown(file) << ":" << (matchedVariant ? " (" + *matchedVariant + ")" : std::string()) << "\n";
+            // Untagged fields as the program shows them.
             for (const MatchedMediaItem &item : answer->mediaItems)
-                std::cout << "  " << item.artist.value_or("") << " - " << item.title.value_or("") << " at "
+                std::cout << "  " << shown(item.artist.value_or("Unknown artist")) << " - " << shown(item.title.value_or("Unknown title")) << " at "
                           << fixed2(item.matchOffset) << " s (confidence " << fixed2(item.confidence) << ")\n";
         }
         std::cout.flush();
@@ -438,6 +479,14 @@ Options parse(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // FFmpeg's own warnings would land inside the progress line, in its colours, and say again
+    // what the tool says of each file in its words: a terminal does not get them; a log or a
+    // program reading the output (which logs them) gets them as plain lines of their own.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    FfmpegLog::route([terminal](const std::string &line) {
+        if (!terminal)
+            Progress::message("murvane-catalogue: FFmpeg: " + shown(line));
+    });
     const Options options = parse(argc, argv);
     struct Command {
         const char *name;
@@ -465,7 +514,7 @@ int main(int argc, char **argv)
         try {
             return command.run(options);
         } catch (const std::exception &error) {
-            std::cerr << "murvane-catalogue: " << describeError(error) << "\n";
+            std::cerr << "murvane-catalogue: " << shown(describeError(error)) << "\n";
             return ExitStatus::failure;
         }
     }
