@@ -174,7 +174,8 @@ ApplicationWindow {
     }
 
     // The quiet line of the background indexing of the user's music: how far it is, then what it
-    // did. It stays beside the tab bar, never under it; a long line wraps upwards.
+    // did and how many songs the catalogue holds. It stays beside the tab bar, never under it; a
+    // long line wraps upwards.
     Text {
         objectName: "catalogueLine"
         anchors.left: parent.left
@@ -185,7 +186,8 @@ ApplicationWindow {
         maximumLineCount: 4
         elide: Text.ElideRight
         visible: text !== ""
-        text: window.view.catalogue ? window.view.catalogue.statusLine : ""
+        text: window.view.catalogueContents ? window.view.catalogueContents.statusLine
+                                            : window.view.catalogue ? window.view.catalogue.statusLine : ""
         font: Theme.caption
         color: Theme.secondary
     }

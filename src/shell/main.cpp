@@ -1,5 +1,6 @@
 #include "Analytics.h"
 #include "AppLog.h"
+#include "CatalogueContents.h"
 #include "CatalogueIndexer.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
@@ -261,10 +262,16 @@ int main(int argc, char *argv[])
     // The catalogue keeps in step with the user's music in the background, once the window is up.
     CatalogueIndexer catalogue;
     view.setCatalogue(&catalogue);
-    QTimer::singleShot(0, &catalogue, [&catalogue, &companion] {
+    // How many songs it holds, read through the matcher's own catalogue.
+    CatalogueContents contents(view.matcher()->catalogueSessions());
+    contents.setIndexer(&catalogue);
+    view.setCatalogueContents(&contents);
+    QTimer::singleShot(0, &catalogue, [&catalogue, &companion, &contents] {
         const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
-        catalogue.start(CatalogueIndexer::folders(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
-            companion.folder().value_or(QString()), extra));
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        contents.setSources({ music, companion.folder(), extra }, QDir::homePath());
+        contents.refresh();
+        catalogue.start(CatalogueIndexer::folders(music, companion.folder().value_or(QString()), extra));
     });
 
     quitOnSignals(&app);
