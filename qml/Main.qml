@@ -183,7 +183,7 @@ ApplicationWindow {
         anchors.margins: 14
         width: Math.max(0, (window.view.showsTabBar ? tabBar.x : parent.width) - 2 * anchors.margins)
         wrapMode: Text.Wrap
-        maximumLineCount: 4
+        maximumLineCount: 6
         elide: Text.ElideRight
         visible: text !== ""
         text: window.view.catalogueContents ? window.view.catalogueContents.statusLine

@@ -6,11 +6,12 @@ namespace CatalogueSummary {
 
 namespace {
 
-QString joined(const QStringList &parts)
+// "a, b and c" (or "a, b or c": where to put files, one of them).
+QString joined(const QStringList &parts, const QString &last = QStringLiteral(" and "))
 {
     if (parts.size() <= 1)
         return parts.value(0);
-    return QStringList(parts.mid(0, parts.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+    return QStringList(parts.mid(0, parts.size() - 1)).join(QStringLiteral(", ")) + last + parts.last();
 }
 
 // The folders that are read, each once, in the order the pass reads them.
@@ -31,6 +32,13 @@ QStringList named(const Sources &sources, const QString &home)
     for (const QString &folder : sources.extra)
         add(folder, QStringLiteral("catalogueFolders"));
     return parts;
+}
+
+// Where to put music files: one of the folders read.
+QString where(const Sources &sources, const QString &home)
+{
+    const QStringList parts = named(sources, home);
+    return parts.isEmpty() ? QStringLiteral("your Music folder") : joined(parts, QStringLiteral(" or "));
 }
 
 } // namespace
@@ -57,8 +65,7 @@ QString summary(int songs, const Sources &sources, const QString &home)
 {
     const QString from = sourcesText(sources, home);
     if (songs == 0)
-        return QStringLiteral("The catalogue holds no songs yet: put music files in ") + (from.isEmpty() ? QStringLiteral("your Music folder") : from)
-            + QStringLiteral(" and they are read when Murvane starts.");
+        return QStringLiteral("The catalogue holds no songs yet: put music files in ") + where(sources, home) + QLatin1Char('.');
     const QString count = songs == 1 ? QStringLiteral("1 song") : QStringLiteral("%1 songs").arg(songs);
     return QStringLiteral("The catalogue holds ") + count + (from.isEmpty() ? QString() : QStringLiteral(", read from ") + from)
         + QLatin1Char('.');
@@ -68,15 +75,14 @@ QString afterPass(const QString &result, int songs, const Sources &sources, cons
 {
     if (songs < 0 || result.isEmpty())
         return result;
-    return result + QStringLiteral(". ") + summary(songs, sources, home);
+    return result + (result.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + summary(songs, sources, home);
 }
 
 QString emptyCatalogueNoMatch(const Sources &sources, const QString &home)
 {
-    const QString from = sourcesText(sources, home);
     return QStringLiteral("Nothing can match yet: the catalogue holds no songs. Murvane recognises only the songs it has "
                           "read from your music. Put music files in ")
-        + (from.isEmpty() ? QStringLiteral("your Music folder") : from) + QStringLiteral(" and open Murvane again.");
+        + where(sources, home) + QStringLiteral(" and open Murvane again.");
 }
 
 } // namespace CatalogueSummary

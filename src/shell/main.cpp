@@ -269,9 +269,18 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &catalogue, [&catalogue, &companion, &contents] {
         const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
         const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-        contents.setSources({ music, companion.folder(), extra }, QDir::homePath());
+        const QStringList read = CatalogueIndexer::folders(music, companion.folder().value_or(QString()), extra);
+        // Named as where songs come from: the Music folder always (where a new user puts them),
+        // the others when the pass reads them.
+        CatalogueSummary::Sources sources { music, std::nullopt, {} };
+        if (companion.folder() && read.contains(*companion.folder()))
+            sources.companion = companion.folder();
+        for (const QString &folder : extra)
+            if (read.contains(folder))
+                sources.extra.append(folder);
+        contents.setSources(sources, QDir::homePath());
         contents.refresh();
-        catalogue.start(CatalogueIndexer::folders(music, companion.folder().value_or(QString()), extra));
+        catalogue.start(read);
     });
 
     quitOnSignals(&app);

@@ -33,11 +33,9 @@ TEST(CatalogueSummary, SaysHowManySongsAndWhereTheyAreReadFrom)
             QStringLiteral("The catalogue holds 3 songs, read from ~/Music, ~/Shared (the companion's folder) and "
                            "/mnt/tunes (catalogueFolders).") },
         { "none", 0, music,
-            QStringLiteral("The catalogue holds no songs yet: put music files in ~/Music and they are read when Murvane "
-                           "starts.") },
+            QStringLiteral("The catalogue holds no songs yet: put music files in ~/Music.") },
         { "none, no folder known", 0, Sources {},
-            QStringLiteral("The catalogue holds no songs yet: put music files in your Music folder and they are read "
-                           "when Murvane starts.") },
+            QStringLiteral("The catalogue holds no songs yet: put music files in your Music folder.") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,9 +47,11 @@ TEST(CatalogueSummary, SaysHowManySongsAndWhereTheyAreReadFrom)
     EXPECT_EQ(CatalogueSummary::afterPass(QStringLiteral("Your music is up to date"), 0, music, kHome),
         QStringLiteral("Your music is up to date. ") + CatalogueSummary::summary(0, music, kHome));
     EXPECT_EQ(CatalogueSummary::afterPass(QString(), 4, music, kHome), QString());
+    EXPECT_EQ(CatalogueSummary::afterPass(QStringLiteral("Your music could not be indexed."), 4, music, kHome),
+        QStringLiteral("Your music could not be indexed. ") + CatalogueSummary::summary(4, music, kHome));
     EXPECT_EQ(CatalogueSummary::emptyCatalogueNoMatch(all, kHome),
         QStringLiteral("Nothing can match yet: the catalogue holds no songs. Murvane recognises only the songs it has read "
-                       "from your music. Put music files in ~/Music, ~/Shared (the companion's folder) and /mnt/tunes "
+                       "from your music. Put music files in ~/Music, ~/Shared (the companion's folder) or /mnt/tunes "
                        "(catalogueFolders) and open Murvane again."));
     EXPECT_EQ(CatalogueSummary::shownPath(QStringLiteral("/home/annex/Music"), kHome), QStringLiteral("/home/annex/Music"));
 }
