@@ -42,8 +42,11 @@ protected:
     std::set<std::string> tracks() const
     {
         std::set<std::string> paths;
-        for (const TrackRecord &track : Catalogue::open(m_catalogue, Catalogue::Mode::read)->tracks())
+        const auto catalogue = Catalogue::open(m_catalogue, Catalogue::Mode::read);
+        for (const TrackRecord &track : catalogue->tracks())
             paths.insert(fs::path(track.path).lexically_relative(m_music).string());
+        // The count the window shows, read without reading the tracks, after removals too.
+        EXPECT_EQ(catalogue->trackCount(), paths.size());
         return paths;
     }
 
