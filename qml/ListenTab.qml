@@ -15,6 +15,7 @@ Item {
     property QtObject view: null
     property ListenTabModel model: ListenTabModel {
         matcher: tab.view ? tab.view.matcher : null
+        catalogue: tab.view ? tab.view.catalogueContents : null
     }
     readonly property QtObject preview: view ? view.preview : null
     readonly property QtObject source: view ? view.source : null

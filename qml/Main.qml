@@ -175,7 +175,8 @@ ApplicationWindow {
     }
 
     // The quiet line of the background indexing of the user's music: how far it is, then what it
-    // did. It stays beside the tab bar, never under it; a long line wraps upwards.
+    // did and how many songs the catalogue holds. It stays beside the tab bar, never under it; a
+    // long line wraps upwards.
     Text {
         objectName: "catalogueLine"
         anchors.left: parent.left
@@ -183,10 +184,11 @@ ApplicationWindow {
         anchors.margins: 14
         width: Math.max(0, (window.view.showsTabBar ? tabBar.x : parent.width) - 2 * anchors.margins)
         wrapMode: Text.Wrap
-        maximumLineCount: 4
+        maximumLineCount: 6
         elide: Text.ElideRight
         visible: text !== ""
-        text: window.view.catalogue ? window.view.catalogue.statusLine : ""
+        text: window.view.catalogueContents ? window.view.catalogueContents.statusLine
+                                            : window.view.catalogue ? window.view.catalogue.statusLine : ""
         font: Theme.caption
         color: Theme.secondary
     }

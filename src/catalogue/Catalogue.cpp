@@ -300,6 +300,14 @@ CatalogueAnswer Catalogue::match(const Signature &signature, MatchTrace *trace) 
     }
 }
 
+std::size_t Catalogue::trackCount() const
+{
+    Lmdb::Transaction txn(m_state->env, false);
+    MDB_stat table {};
+    Lmdb::check(mdb_stat(txn.get(), m_state->tracks, &table), Code::unreadable);
+    return table.ms_entries;
+}
+
 std::vector<TrackRecord> Catalogue::tracks() const
 {
     Lmdb::Transaction txn(m_state->env, false);

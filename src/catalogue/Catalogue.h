@@ -6,6 +6,7 @@
 #include "TrackRecord.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ public:
     };
     CatalogueAnswer match(const Signature &signature, MatchTrace *trace) const;
     std::vector<TrackRecord> tracks() const;
+    // How many tracks it holds, without reading them.
+    std::size_t trackCount() const;
     std::optional<TrackRecord> trackForPath(const std::string &path) const;
     CatalogueStats stats() const;
 

@@ -29,6 +29,8 @@ LocalCatalogueSession::LocalCatalogueSession(std::shared_ptr<const Catalogue> ca
 
 CatalogueAnswer LocalCatalogueSession::match(const Signature &signature) { return m_catalogue->match(signature); }
 
+std::optional<std::size_t> LocalCatalogueSession::trackCount() { return m_catalogue->trackCount(); }
+
 CatalogueSessionFactory makeLocalCatalogueSessions(std::string folder)
 {
     struct Shared {

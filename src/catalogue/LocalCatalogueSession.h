@@ -11,6 +11,7 @@ class LocalCatalogueSession : public CatalogueSession {
 public:
     explicit LocalCatalogueSession(std::shared_ptr<const Catalogue> catalogue);
     CatalogueAnswer match(const Signature &signature) override;
+    std::optional<std::size_t> trackCount() override;
 
 private:
     std::shared_ptr<const Catalogue> m_catalogue;

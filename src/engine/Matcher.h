@@ -143,6 +143,9 @@ public:
     void setSearchServices(LiveAnalyzer::Services services);
     // How a run keeps the machine awake; by default it does not.
     void setActivityStarter(ActivityStarter starter);
+    // The catalogue the matcher asks: others that read it (how many songs it holds) share its one
+    // open store instead of opening it a second time in this process.
+    const CatalogueSessionFactory &catalogueSessions() const { return m_environment.catalogue; }
 
     // Waits until the pending save and the recording work are done (tests, orderly quit).
     void waitForBackgroundWork();

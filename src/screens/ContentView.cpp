@@ -649,3 +649,11 @@ void ContentView::setCatalogue(CatalogueIndexer *catalogue)
     m_catalogue = catalogue;
     emit catalogueChanged();
 }
+
+void ContentView::setCatalogueContents(CatalogueContents *contents)
+{
+    if (m_catalogueContents == contents)
+        return;
+    m_catalogueContents = contents;
+    emit catalogueChanged();
+}

@@ -19,6 +19,7 @@
 
 #include "AppTab.h"
 #include "AppUpdateModel.h"
+#include "CatalogueContents.h"
 #include "CatalogueIndexer.h"
 #include "CompanionController.h"
 #include "MatchInfo.h"
@@ -90,6 +91,8 @@ class ContentView : public QObject {
     Q_PROPERTY(CompanionController *companion READ companion NOTIFY companionChanged)
     // The background indexing of the user's music (its quiet progress line); null until set.
     Q_PROPERTY(CatalogueIndexer *catalogue READ catalogue NOTIFY catalogueChanged)
+    // How many songs the catalogue holds (the indexing line, the reason of a no-match); null until set.
+    Q_PROPERTY(CatalogueContents *catalogueContents READ catalogueContents NOTIFY catalogueChanged)
     // The history tab's list: local and server attempts merged.
     Q_PROPERTY(HistoryListModel *historyList READ historyList CONSTANT)
 
@@ -185,6 +188,8 @@ public:
     HistoryListModel *historyList() const { return m_historyList; }
     CatalogueIndexer *catalogue() const { return m_catalogue; }
     void setCatalogue(CatalogueIndexer *catalogue);
+    CatalogueContents *catalogueContents() const { return m_catalogueContents; }
+    void setCatalogueContents(CatalogueContents *contents);
 
     void setMatcherCalls(MatcherCalls calls) { m_calls = std::move(calls); }
     void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
@@ -291,6 +296,7 @@ private:
     bool m_accountDeletedDismissed = false;
     HistoryListModel *m_historyList = nullptr;
     QPointer<CatalogueIndexer> m_catalogue;
+    QPointer<CatalogueContents> m_catalogueContents;
     MatcherCalls m_calls;
     FilePicker m_filePicker;
     MusicFolder m_musicFolder;

@@ -66,6 +66,19 @@ void ListenTabModel::setMatcher(Matcher *matcher)
     refresh();
 }
 
+void ListenTabModel::setCatalogue(CatalogueContents *catalogue)
+{
+    if (m_catalogue == catalogue)
+        return;
+    if (m_catalogue)
+        disconnect(m_catalogue, nullptr, this, nullptr);
+    m_catalogue = catalogue;
+    if (catalogue)
+        connect(catalogue, &CatalogueContents::changed, this, &ListenTabModel::stateChanged);
+    emit catalogueChanged();
+    emit stateChanged();
+}
+
 void ListenTabModel::refresh()
 {
     if (!m_matcher)
@@ -76,6 +89,13 @@ void ListenTabModel::refresh()
     m_statusLine = m_matcher->statusLine();
     m_activeSource = m_matcher->activeSource();
     m_current = m_matcher->currentAttempt();
+    // A search that found nothing: whether the catalogue holds any song now (songs may have been
+    // added by hand since the last pass) decides what the tab says of it.
+    if (m_catalogue && !m_isListening && m_current && m_current->result.kind() == Attempt::Result::Kind::noMatch
+        && m_current->id != m_countedFor) {
+        m_countedFor = m_current->id;
+        m_catalogue->refresh();
+    }
     showState();
 }
 
@@ -96,7 +116,11 @@ void ListenTabModel::showState()
 
 QString ListenTabModel::problem() const
 {
-    return ListenStatus::problem(m_statusLine).value_or(QString());
+    if (const std::optional<QString> problem = ListenStatus::problem(m_statusLine))
+        return *problem;
+    if (m_catalogue && !m_isListening && m_current && m_current->result.kind() == Attempt::Result::Kind::noMatch)
+        return m_catalogue->emptyNotice();
+    return {};
 }
 
 bool ListenTabModel::hearsComputerAudio() const

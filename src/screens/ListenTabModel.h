@@ -3,11 +3,13 @@
 #include "Attempt.h"
 #include "AttemptRowModel.h"
 #include "CandidateListModel.h"
+#include "CatalogueContents.h"
 #include "LiveSoundView.h"
 #include "Matcher.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -19,11 +21,14 @@ class ListenTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Matcher *matcher READ matcher WRITE setMatcher NOTIFY matcherChanged)
+    // What the catalogue holds: a no-match against an empty one says why (may be null).
+    Q_PROPERTY(CatalogueContents *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(bool isListening READ isListening NOTIFY stateChanged)
     Q_PROPERTY(bool isPaused READ isPaused NOTIFY stateChanged)
     Q_PROPERTY(bool isDeepSearching READ isDeepSearching NOTIFY stateChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
-    // The status line when it reports a problem, else empty.
+    // The status line when it reports a problem; else, after a no-match while the catalogue holds
+    // no songs, why nothing matched; else empty.
     Q_PROPERTY(QString problem READ problem NOTIFY stateChanged)
     Q_PROPERTY(bool hearsComputerAudio READ hearsComputerAudio NOTIFY stateChanged)
     Q_PROPERTY(QString clockText READ clockText NOTIFY stateChanged)
@@ -52,6 +57,8 @@ public:
 
     Matcher *matcher() const { return m_matcher; }
     void setMatcher(Matcher *matcher);
+    CatalogueContents *catalogue() const { return m_catalogue; }
+    void setCatalogue(CatalogueContents *catalogue);
 
     bool isListening() const { return m_isListening; }
     bool isPaused() const { return m_isPaused; }
@@ -113,6 +120,7 @@ public:
 
 signals:
     void matcherChanged();
+    void catalogueChanged();
     void stateChanged();
     void preferenceChanged();
     // Asked of the owner of the window's players, which the view cannot call itself.
@@ -124,6 +132,9 @@ private:
     void showState();
 
     QPointer<Matcher> m_matcher;
+    QPointer<CatalogueContents> m_catalogue;
+    // The no-match the catalogue was last counted for: each one counts it once more.
+    QUuid m_countedFor;
     bool m_isListening = false;
     bool m_isPaused = false;
     bool m_isDeepSearching = false;

@@ -1,5 +1,6 @@
 #include "Analytics.h"
 #include "AppLog.h"
+#include "CatalogueContents.h"
 #include "CatalogueIndexer.h"
 #include "AppInfo.h"
 #include "AppNotifier.h"
@@ -280,10 +281,25 @@ int main(int argc, char *argv[])
     QObject::connect(view.matcher(), &Matcher::catalogueDamaged, &catalogue, &CatalogueIndexer::rebuildDamaged);
     catalogue.setWindowActive(window->isActive());
     QObject::connect(window, &QWindow::activeChanged, &catalogue, [&catalogue, window] { catalogue.setWindowActive(window->isActive()); });
-    QTimer::singleShot(0, &catalogue, [&catalogue, &companion] {
+    // How many songs it holds, read through the matcher's own catalogue.
+    CatalogueContents contents(view.matcher()->catalogueSessions());
+    contents.setIndexer(&catalogue);
+    view.setCatalogueContents(&contents);
+    QTimer::singleShot(0, &catalogue, [&catalogue, &companion, &contents] {
         const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
-        catalogue.start(CatalogueIndexer::folders(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
-            companion.folder().value_or(QString()), extra));
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QStringList read = CatalogueIndexer::folders(music, companion.folder().value_or(QString()), extra);
+        // Named as where songs come from: the Music folder always (where a new user puts them),
+        // the others when the pass reads them.
+        CatalogueSummary::Sources sources { music, std::nullopt, {} };
+        if (companion.folder() && read.contains(*companion.folder()))
+            sources.companion = companion.folder();
+        for (const QString &folder : extra)
+            if (read.contains(folder))
+                sources.extra.append(folder);
+        contents.setSources(sources, QDir::homePath());
+        contents.refresh();
+        catalogue.start(read);
     });
 
     quitOnSignals(&app);

@@ -19,8 +19,10 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -41,6 +43,58 @@ bool isGone(const std::string &path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool isEmptyFolder(const fs::path &folder)
+{
+    std::error_code ec;
+    const fs::directory_iterator it(folder, ec);
+    return !ec && it == fs::directory_iterator();
+}
+
+// Whether the folder is on the same device as the folder it lies in: no file system is mounted
+// on it now.
+bool isMountedOn(const fs::path &folder)
+{
+    std::error_code ec;
+    const fs::path really = fs::canonical(folder, ec);
+    struct stat here {};
+    struct stat above {};
+    if (ec || ::stat(really.c_str(), &here) != 0 || ::stat(really.parent_path().c_str(), &above) != 0)
+        return true; // cannot tell: not taken for an absent disk
+    return here.st_dev != above.st_dev;
+}
+
+// The place a gone file lay in that is not there now, as when a disk is not plugged in: on the way
+// from the folder kept in step (`prefix`) down to the file, a link that leads nowhere (to a disk's
+// mount folder the desktop removed), or, where the way ends, an empty folder no file system is
+// mounted on (a mount point with its disk away). Nothing when the file was taken out of a place
+// that is there (a folder holding other things, a folder removed from one that is there, a disk
+// mounted and emptied): then the user deleted it. An empty folder the user emptied looks the same
+// as a mount point with its disk away; its tracks are kept too, until the folder goes or anything
+// is put in it.
+std::optional<std::string> absentPlace(const std::string &file, const std::string &prefix)
+{
+    fs::path place = fs::path(prefix).parent_path();
+    const fs::path inside = fs::path(file).lexically_relative(place);
+    for (auto part = inside.begin(); part != inside.end() && std::next(part) != inside.end(); ++part) {
+        const fs::path next = place / *part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0)
+            break; // the way ends here: what was below `place` is gone
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target {};
+            if (::stat(next.c_str(), &target) != 0)
+                return next.string();
+            st = target;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return std::nullopt;
+        place = next;
+    }
+    if (isEmptyFolder(place) && !isMountedOn(place))
+        return place.string() + "/";
+    return std::nullopt;
 }
 
 // The folder (as a prefix) that `path` lies under, if any.
@@ -132,6 +186,7 @@ int CatalogueUpdate::run() const
             if (const std::string *folder = folderOf(file, prefixes))
                 holdingFiles.insert(folder);
         std::set<const std::string *> keptWhole;
+        std::set<std::string> keptAbsent;
         for (const TrackRecord &track : store->tracks()) {
             const std::string *folder = folderOf(track.path, prefixes);
             if (!folder || !isGone(track.path))
@@ -139,6 +194,13 @@ int CatalogueUpdate::run() const
             if (!holdingFiles.count(folder)) {
                 if (keptWhole.insert(folder).second)
                     std::cerr << "murvane-catalogue: no audio file in " << shown(*folder) << ", so its tracks are kept (a disk not mounted?)\n";
+                continue;
+            }
+            // A disk inside a music folder that is not plugged in now: read again, its tracks
+            // would cost the whole disk's reading once it is back.
+            if (const std::optional<std::string> absent = absentPlace(track.path, *folder)) {
+                if (keptAbsent.insert(*absent).second)
+                    std::cerr << "murvane-catalogue: " << shown(*absent) << " is not there now, so its tracks are kept (a disk not mounted?)\n";
                 continue;
             }
             if (store->removePath(track.path)) {

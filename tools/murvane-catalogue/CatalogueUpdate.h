@@ -17,7 +17,9 @@ struct CatalogueUpdate {
     std::size_t skippedBefore = 0;
     // Folders kept in step: the tracks read from files under them whose files are gone are taken
     // out. A folder that holds no audio file at all is taken for one that is not there (a disk not
-    // mounted), and its tracks are kept. Tracks of files elsewhere are never touched.
+    // mounted), and its tracks are kept; so are those of a place inside one that is not there now
+    // (a link leading nowhere, an empty folder no disk is mounted on). Tracks of files elsewhere
+    // are never touched.
     std::vector<std::string> foldersInStep;
     // A damaged catalogue, or one made by an older version, is kept aside and made again from the
     // files it lists, with the files given; else it is an error.

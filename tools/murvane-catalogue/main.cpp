@@ -52,7 +52,8 @@ options:
 const char *kAddHelp = R"help(usage: murvane-catalogue [--catalogue DIR] add [--remove-missing] [--json] PATH...
 
 Reads every audio file given, and every audio file inside the folders given
-(recursively), into the catalogue, using all processor cores. Title, artist,
+(recursively, following linked folders), into the catalogue, using all processor
+cores. Title, artist,
 album and ISRC come from the file's tags (the file name when it has no title);
 embedded cover art is saved beside the catalogue. A file whose path, size and
 modification time are unchanged since it was read is skipped; a changed one is
@@ -78,8 +79,12 @@ messages for people.
 
 With --remove-missing, the tracks read from files under the folders given
 whose files are gone are taken out of the catalogue. Tracks of files elsewhere
-are kept, and so are those of a folder that holds no audio file at all (taken
-for a disk that is not mounted).
+are kept, and so are those of a place that is not there now (taken for a disk
+that is not mounted): a folder given that holds no audio file at all, an empty
+folder that no disk is mounted on, or a link that leads nowhere.
+
+A linked folder that leads into a folder given, or to one read already, is not
+followed (it is said which): no loop, and no file read under two names.
 
 A damaged catalogue, or one made by an older version, is never written over: it
 is kept beside the new one (its name ends in ".old-" and the time) and made
@@ -176,8 +181,12 @@ int commandAdd(const Options &options)
     if (paths.empty())
         usageError("add needs at least one file or folder");
     std::vector<AudioFiles::Skipped> skipped;
-    update.files = AudioFiles::collect(paths, skipped);
+    std::vector<AudioFiles::Skipped> notFollowed;
+    update.files = AudioFiles::collect(paths, skipped, &notFollowed);
     CatalogueUpdate::reportSkippedBefore(skipped, update.json);
+    // Said, not counted as skipped: no file of theirs is left unread.
+    for (const AudioFiles::Skipped &m : notFollowed)
+        std::cerr << "murvane-catalogue: the linked folder " << shown(m.path) << " is not followed: " << m.why << "\n";
     update.skippedBefore = skipped.size();
     if (removeMissing) {
         for (const std::string &path : paths) {
