@@ -145,6 +145,10 @@ TEST_P(EmptyCatalogueWindow, TheLineCountsTheSongsAndANoMatchSaysTheCatalogueIsE
     QImage noMatch;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
+            // A new result is brought into view above the mini player, which in the small window
+            // moves the problem line up out of its place: back at the top, as a user scrolls to read
+            // it, the line is where it is at rest.
+            wheelUp(QPoint(size.width() / 2, 250), 5);
             noMatch = shoot(GetParam().search == Search::file ? name("file-no-match") : name("listen-no-match"));
             return darkText(noMatch, problem).width() > 150;
         },

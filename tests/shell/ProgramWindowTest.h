@@ -171,6 +171,14 @@ protected:
     // A left click at `point` of the window's own area.
     void click(QPoint point) const { ShellTest::clickAt(m_env, m_frame.topLeft() + point); }
 
+    // `steps` turns of the mouse wheel away from the user (scrolling up) at `point` of the window's
+    // own area.
+    void wheelUp(QPoint point, int steps) const
+    {
+        for (int i = 0; i < steps; ++i)
+            ShellTest::clickAt(m_env, m_frame.topLeft() + point, 4);
+    }
+
     // The middle of the tab bar's button `index` (0 to 3) in the window's own area: 96 points wide,
     // 4 apart, in a card padded by 5, centred 8 points above the window's bottom edge.
     QPoint tabBarButton(int index) const { return QPoint(m_frame.width() / 2 + 1 - 150 + 100 * index, m_frame.height() - 35); }
