@@ -33,7 +33,7 @@ test_packages=(
     curl chromium
     clang-14 libclang-rt-14-dev
     trayer xdotool libxcb1-dev
-    openbox x11-utils
+    openbox x11-utils tmux
 )
 
 # Benchmarks only.
