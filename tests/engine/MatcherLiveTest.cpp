@@ -511,8 +511,10 @@ TEST_F(MatcherLive, ADamagedCatalogueFailsTheRunAtItsLimitAndIsReported)
     }
     for (int i = 0; i < 6; ++i)
         control->buffer(noiseBuffer(1.0, 44100.0, 0.2f, static_cast<unsigned>(i + 40)));
-    ASSERT_TRUE(waitUntil([&] { return !damaged.isEmpty(); }, 5000)) << matcher->statusLine().toStdString();
-    EXPECT_EQ(matcher->statusLine(), "Request failed, retrying…");
+    // The damage is told from the worker's request as it fails, the problem line a step later
+    // from the analyzer that made the request: either may come first.
+    ASSERT_TRUE(waitUntil([&] { return !damaged.isEmpty() && matcher->statusLine() == "Request failed, retrying…"; }, 5000))
+        << damaged.size() << " " << matcher->statusLine().toStdString();
     clock.advance(600.0);
     ASSERT_TRUE(waitUntil([&] { return !matcher->isListening(); }, 3000));
     const Attempt ended = *attempt(*matcher, id);
