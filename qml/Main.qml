@@ -176,21 +176,37 @@ ApplicationWindow {
 
     // The quiet line of the background indexing of the user's music: how far it is, then what it
     // did and how many songs the catalogue holds. It stays beside the tab bar, never under it; a
-    // long line wraps upwards.
-    Text {
-        objectName: "catalogueLine"
+    // long line wraps upwards, on a plate of the window's material, so that in a small window it
+    // reads as a note over the list rather than as text run into its rows. The plate has no
+    // shadow: it would reach under the bar.
+    Rectangle {
+        id: catalogueNote
         anchors.left: parent.left
         anchors.bottom: parent.bottom
-        anchors.margins: 14
-        width: Math.max(0, (window.view.showsTabBar ? tabBar.x : parent.width) - 2 * anchors.margins)
-        wrapMode: Text.Wrap
-        maximumLineCount: 6
-        elide: Text.ElideRight
-        visible: text !== ""
-        text: window.view.catalogueContents ? window.view.catalogueContents.statusLine
-                                            : window.view.catalogue ? window.view.catalogue.statusLine : ""
-        font: Theme.caption
-        color: Theme.secondary
+        anchors.margins: 8
+        radius: 8
+        visible: catalogueLine.text !== ""
+        width: catalogueLine.contentWidth + 12
+        height: catalogueLine.contentHeight + 10
+        // Nearly opaque: the rows under it must not show through its words.
+        color: Qt.rgba(Theme.windowBackground.r, Theme.windowBackground.g, Theme.windowBackground.b, 0.94)
+        border.width: 0.5
+        border.color: Qt.rgba(1, 1, 1, 0.25)
+
+        Text {
+            id: catalogueLine
+            objectName: "catalogueLine"
+            x: 6
+            y: 5
+            width: Math.max(0, (window.view.showsTabBar ? tabBar.x : window.width) - 2 * catalogueNote.anchors.margins - 12)
+            wrapMode: Text.Wrap
+            maximumLineCount: 6
+            elide: Text.ElideRight
+            text: window.view.catalogueContents ? window.view.catalogueContents.statusLine
+                                                : window.view.catalogue ? window.view.catalogue.statusLine : ""
+            font: Theme.caption
+            color: Theme.secondary
+        }
     }
 
     Dialog {
