@@ -3,9 +3,9 @@
 #include "AppLog.h"
 #include "AttemptStore.h"
 #include "AudioError.h"
-#include "CatalogueError.h"
 #include "LocalCatalogueSession.h"
 #include "MatcherLivePipe.h"
+#include "MatcherSearchSupport.h"
 #include "OriginalCopy.h"
 #include "PrivateFiles.h"
 #include "PulseCapture.h"
@@ -51,11 +51,6 @@ Matcher::Environment completed(Matcher::Environment environment)
     if (!environment.now)
         environment.now = [] { return Matcher::Clock::now(); };
     return environment;
-}
-
-bool isDamagedCatalogue(const AudioError &error)
-{
-    return error.domain() == CatalogueError::kDomain && error.code() == int(CatalogueError::Code::damaged);
 }
 
 } // namespace
@@ -126,7 +121,7 @@ LiveAnalyzer::Services Matcher::noticingDamage(LiveAnalyzer::Services services) 
         try {
             return match(signature, retries, sessions, std::move(stop));
         } catch (const AudioError &error) {
-            if (isDamagedCatalogue(error))
+            if (MatcherSearch::isDamagedCatalogue(error))
                 noticed();
             throw;
         }

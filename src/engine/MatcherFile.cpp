@@ -1,9 +1,7 @@
 // File identification: one media file from the drop to the attempt's result.
 
 #include "AppLog.h"
-#include "AudioError.h"
 #include "ByteCountText.h"
-#include "CatalogueError.h"
 #include "CandidateTally.h"
 #include "DeepSearchVariant.h"
 #include "FileIdentify.h"
@@ -131,8 +129,7 @@ std::optional<CatalogueMatch> Matcher::FileRun::tryMatch(const Signature &signat
         hop(self, [&](Matcher &) { appLog(line); });
         // Every further request would be refused the same way until the catalogue is rebuilt: the
         // run ends with it, never as "no match".
-        if (const auto *audio = dynamic_cast<const AudioError *>(&error); audio
-            && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged))
+        if (isDamagedCatalogue(error))
             throw RunFailed { *lastError };
         return std::nullopt;
     }

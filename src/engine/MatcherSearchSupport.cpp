@@ -61,10 +61,15 @@ QString localizedDescription(const std::exception &error)
 {
     // The application keeps a damaged catalogue aside and rebuilds it at once (the catalogue
     // indexer, on Matcher::catalogueDamaged): the user needs no command, only to try again.
-    if (const auto *audio = dynamic_cast<const AudioError *>(&error);
-        audio && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged))
+    if (isDamagedCatalogue(error))
         return damagedCatalogueText();
     return QString::fromUtf8(error.what());
+}
+
+bool isDamagedCatalogue(const std::exception &error)
+{
+    const auto *audio = dynamic_cast<const AudioError *>(&error);
+    return audio && audio->domain() == CatalogueError::kDomain && audio->code() == int(CatalogueError::Code::damaged);
 }
 
 QString damagedCatalogueText()

@@ -24,6 +24,8 @@ void post(const QPointer<Matcher> &matcher, std::function<void(Matcher &)> work)
 
 // What the user reads of an error: its message.
 QString localizedDescription(const std::exception &error);
+// Whether `error` is the catalogue's own "damaged" (an index file that fails its checksum).
+bool isDamagedCatalogue(const std::exception &error);
 // What an attempt says when the catalogue turned out damaged (the application rebuilds it).
 QString damagedCatalogueText();
 // What the log keeps of an error: its domain, code, message and the library's own explanation.
