@@ -44,6 +44,18 @@ void lowerPriority()
 
 const QString kEllipsis = QStringLiteral("\u2026");
 
+// The whole lines that arrived in `pending`, trimmed; a line still in pieces stays there.
+QList<QByteArray> takeLines(QByteArray &pending)
+{
+    QList<QByteArray> lines;
+    qsizetype newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+        lines.append(pending.left(newline).trimmed());
+        pending.remove(0, newline + 1);
+    }
+    return lines;
+}
+
 QString countOf(int n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -226,14 +238,10 @@ bool CatalogueIndexer::count(const QByteArray &line, Tally &tally)
 void CatalogueIndexer::readMessages()
 {
     m_pendingMessages += m_process.readAllStandardError();
-    qsizetype newline;
-    while ((newline = m_pendingMessages.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pendingMessages.left(newline).trimmed();
-        m_pendingMessages.remove(0, newline + 1);
-        // The tool writes names escaped: one line is one message.
+    // The tool writes names escaped: one line is one message.
+    for (const QByteArray &line : takeLines(m_pendingMessages))
         if (!line.isEmpty())
             appLog(QString::fromUtf8(line));
-    }
 }
 
 void CatalogueIndexer::rebuildDamaged()
@@ -311,12 +319,8 @@ void CatalogueIndexer::readOutput()
 {
     m_pending += m_process.readAllStandardOutput();
     bool grew = false;
-    qsizetype newline;
-    while ((newline = m_pending.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pending.left(newline).trimmed();
-        m_pending.remove(0, newline + 1);
+    for (const QByteArray &line : takeLines(m_pending))
         grew = count(line, m_tally) || grew;
-    }
     if (grew) {
         setStatusLine(progressText(m_tally));
         emit changed();
