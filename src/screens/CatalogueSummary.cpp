@@ -43,6 +43,18 @@ QString where(const Sources &sources, const QString &home)
 
 } // namespace
 
+Sources sourcesRead(const QString &music, const std::optional<QString> &companion, const QStringList &extra,
+    const QStringList &read)
+{
+    Sources sources { music, std::nullopt, {} };
+    if (companion && read.contains(*companion))
+        sources.companion = companion;
+    for (const QString &folder : extra)
+        if (read.contains(folder))
+            sources.extra.append(folder);
+    return sources;
+}
+
 QString shownPath(const QString &folder, const QString &home)
 {
     const QString clean = QDir::cleanPath(folder);

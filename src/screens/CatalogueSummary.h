@@ -20,6 +20,11 @@ struct Sources {
     friend bool operator==(const Sources &, const Sources &) = default;
 };
 
+// The folders a pass reads (`read`, as CatalogueIndexer::folders() gives them) named as where
+// songs come from: the Music folder always, where a new user puts them; the companion's folder
+// and those of "catalogueFolders" when the pass reads them.
+Sources sourcesRead(const QString &music, const std::optional<QString> &companion, const QStringList &extra,
+    const QStringList &read);
 // A folder as the user writes it: the home folder as "~".
 QString shownPath(const QString &folder, const QString &home);
 // "~/Music, ~/Shared (the companion's folder) and ~/Other (catalogueFolders)".

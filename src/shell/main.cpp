@@ -289,15 +289,7 @@ int main(int argc, char *argv[])
         const QStringList extra = QSettings().value(QStringLiteral("catalogueFolders")).toStringList();
         const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
         const QStringList read = CatalogueIndexer::folders(music, companion.folder().value_or(QString()), extra);
-        // Named as where songs come from: the Music folder always (where a new user puts them),
-        // the others when the pass reads them.
-        CatalogueSummary::Sources sources { music, std::nullopt, {} };
-        if (companion.folder() && read.contains(*companion.folder()))
-            sources.companion = companion.folder();
-        for (const QString &folder : extra)
-            if (read.contains(folder))
-                sources.extra.append(folder);
-        contents.setSources(sources, QDir::homePath());
+        contents.setSources(CatalogueSummary::sourcesRead(music, companion.folder(), extra, read), QDir::homePath());
         contents.refresh();
         catalogue.start(read);
     });

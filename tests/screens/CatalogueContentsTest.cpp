@@ -56,6 +56,35 @@ TEST(CatalogueSummary, SaysHowManySongsAndWhereTheyAreReadFrom)
     EXPECT_EQ(CatalogueSummary::shownPath(QStringLiteral("/home/annex/Music"), kHome), QStringLiteral("/home/annex/Music"));
 }
 
+// Where songs come from, as the window names it: the Music folder always (a new user's songs go
+// there, even before it exists), the others only when the pass reads them (a missing folder, or
+// one that is the Music folder again, is not read).
+TEST(CatalogueSummary, NamesTheMusicFolderAndTheFoldersAPassReads)
+{
+    using CatalogueSummary::Sources;
+    const QString music = QStringLiteral("/home/ann/Music");
+    const QString shared = QStringLiteral("/home/ann/Shared");
+    const QStringList extra { QStringLiteral("/mnt/tunes"), QStringLiteral("/mnt/gone") };
+    struct Case {
+        const char *name;
+        std::optional<QString> companion;
+        QStringList read;
+        Sources sources;
+    };
+    const Case cases[] = {
+        { "nothing read yet", shared, {}, Sources { music, std::nullopt, {} } },
+        { "all read", shared, { music, shared, QStringLiteral("/mnt/tunes"), QStringLiteral("/mnt/gone") },
+            Sources { music, shared, extra } },
+        { "a folder gone", shared, { music, shared, QStringLiteral("/mnt/tunes") },
+            Sources { music, shared, { QStringLiteral("/mnt/tunes") } } },
+        { "no companion folder", std::nullopt, { music }, Sources { music, std::nullopt, {} } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CatalogueSummary::sourcesRead(music, c.companion, extra, c.read), c.sources);
+    }
+}
+
 // The count is read through the catalogue's sessions, as the matcher's are: a catalogue not made
 // yet holds no songs, and a no-match then says why on the listen tab; once songs are in, it does
 // not.
